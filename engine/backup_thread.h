@@ -247,6 +247,8 @@ private:
     // Destination files this run wrote or kept; synchronisation never deletes them.
     std::set<std::string> m_written;
     bool m_synchronizing = false;
+    // New copies of the drive copy, which reach the disk only through its closing sync.
+    int m_unsyncedCopies = 0;
     // False while an archive is built only for the mail after the drive copy has counted the files.
     bool m_countArchiveFiles = true;
     // The drive copy got past its destination check, so it counted the files.

@@ -76,6 +76,8 @@ void TBackupThread::CopyToDrive() {
     }
     m_driveCopyCounted = true;
     m_synchronizing = SynchronizationWanted();
+    // Taken before the first copy is written: the closing sync reports only what failed after this.
+    platform::FileSystemSync closingSync(root);
     try {
         for (const auto& list : ScanLists) {
             if (Terminated())
@@ -97,8 +99,11 @@ void TBackupThread::CopyToDrive() {
         throw;
     }
     Synchronization(root);
+    // New copies reach the disk only through this sync. Replaced ones were synced before their rename: each
+    // is the old copy or the new one, whatever the sync says.
     if (RunLog->Summary.FilesCopied > 0)
-        platform::SyncFileSystem(root);
+        if (const platform::Status synced = closingSync.Sync(); !synced && m_unsyncedCopies > 0)
+            LogError(root, engine_texts::CopiesNotOnDisk + synced.Text());
     FlushStatus();
 }
 
@@ -214,6 +219,7 @@ void TBackupThread::CopyFile(const std::string& source, const std::string& dest,
         if (m_freeBytes >= 0)
             m_freeBytes -= size;
         if (!pending) {
+            ++m_unsyncedCopies;
             summary.FilesCopied += 1;
             LogSuccess(source, engine_texts::FileCopied);
         }

@@ -58,8 +58,11 @@ TRestoreOutcome TCopyRestore::Restore(const std::string& copyFolder, const std::
         outcome.Text = RestoreInvalidDestinationText(target);
         return outcome;
     }
+    // Taken before the first file is written: the closing sync reports only what failed after this.
+    platform::FileSystemSync closingSync(target);
     m_cancelled = false;
     m_restored = 0;
+    m_unsynced = 0;
     m_done = 0;
     if (entryName == "*") {
         TFileSystemList list;
@@ -76,8 +79,11 @@ TRestoreOutcome TCopyRestore::Restore(const std::string& copyFolder, const std::
             outcome.Errors = 1;
     }
     // New files rely on one sync of the target's file system; replaced ones were synced before their rename.
-    if (m_restored > 0)
-        platform::SyncFileSystem(target);
+    // When that sync fails, none of the new files can be taken as restored.
+    if (m_unsynced > 0 && !closingSync.Sync()) {
+        outcome.Errors += m_unsynced;
+        m_restored -= m_unsynced;
+    }
     outcome.Restored = m_restored;
     if (m_cancelled) {
         outcome.Result = TRestoreResult::Cancelled;
@@ -162,8 +168,11 @@ platform::Status TCopyRestore::RestoreFile(const std::string& sourceFile, const 
     const platform::Status committed =
         exists ? out.Commit(platform::CommitSync::Now, platform::ReplaceRule::Replace)
                : out.Commit(platform::CommitSync::Later, platform::ReplaceRule::KeepExisting);
-    if (committed)
+    if (committed) {
         ++m_restored;
+        if (!exists)
+            ++m_unsynced;
+    }
     return committed;
 }
 

@@ -67,5 +67,6 @@ private:
     std::int64_t m_total = 0;
     std::int64_t m_done = 0;
     int m_restored = 0;
+    int m_unsynced = 0; // new files, which rely on the closing sync of the target's file system
     bool m_cancelled = false;
 };

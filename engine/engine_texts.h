@@ -20,6 +20,7 @@ inline constexpr const char* FileCopied = "File Copied";
 inline constexpr const char* ExcludedFromBackup = "Excluded from backup";
 inline constexpr const char* FailedToCreateDestinationFile = "Failed to create destination file";
 inline constexpr const char* DestinationUnavailable = "Destination Invalid/Unavailable";
+inline constexpr const char* CopiesNotOnDisk = "Failed to write the copies to disk - ";
 inline constexpr const char* DeletedFileBySync = "Deleted file due to synchronization.";
 inline constexpr const char* DeletedFolderBySync = "Deleted directory due to synchronization.";
 inline constexpr const char* FileDeleteFailedBySync = "Failed to delete file during synchronization.";

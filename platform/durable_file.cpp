@@ -395,16 +395,45 @@ void SyncTogether(std::span<DurableWriter* const> writers) {
             (void)writer->Sync();
 }
 
-void SyncFileSystemOf(int fd) {
-    ::syncfs(fd);
+FileSystemSync::FileSystemSync(const std::string& folder) : m_path(folder) {
+    m_fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    m_opened = m_fd >= 0 ? Status() : Status::FromErrno();
 }
 
-void SyncFileSystem(const std::string& folder) {
-    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::syncfs(fd);
-        ::close(fd);
+FileSystemSync::FileSystemSync(int fd, const std::string& path) : m_path(path) {
+    m_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    m_opened = m_fd >= 0 ? Status() : Status::FromErrno();
+}
+
+FileSystemSync::~FileSystemSync() {
+    Close();
+}
+
+FileSystemSync::FileSystemSync(FileSystemSync&& other) noexcept {
+    *this = std::move(other);
+}
+
+FileSystemSync& FileSystemSync::operator=(FileSystemSync&& other) noexcept {
+    if (this != &other) {
+        Close();
+        m_fd = std::exchange(other.m_fd, -1);
+        m_opened = std::exchange(other.m_opened, Status(EBADF));
+        m_path = std::move(other.m_path);
     }
+    return *this;
+}
+
+void FileSystemSync::Close() {
+    if (m_fd >= 0)
+        ::close(std::exchange(m_fd, -1));
+}
+
+Status FileSystemSync::Sync() {
+    if (m_fd < 0)
+        return m_opened;
+    if (int fault = InjectedFault(FaultOp::SyncFileSystem, m_path))
+        return Status(fault);
+    return ::syncfs(m_fd) == 0 ? Status() : Status::FromErrno();
 }
 
 } // namespace platform

@@ -30,7 +30,7 @@ class File;
 enum class ReplaceRule { Replace, KeepExisting };
 // When a commit makes the file durable. Now: its data before the rename, the folder after it. Later: the
 // caller does, by one sync of many writers (SyncTogether) before their commits, or for new files by one
-// sync of the file system once a run has written them (SyncFileSystem).
+// sync of the file system once a run has written them (FileSystemSync).
 enum class CommitSync { Now, Later };
 // Whether opening first removes the stale temporary files of the target's folder. Writers of many files
 // do it once per folder themselves.
@@ -109,10 +109,33 @@ private:
 // when that reports a failure, one sync per writer to tell which failed; those are abandoned with their
 // error. The first writer should be the oldest: the sync reports every write-back failure since it opened.
 void SyncTogether(std::span<DurableWriter* const> writers);
-// Syncs the whole file system that holds Folder, or the open file or folder Fd: the one sync that new files
-// written with CommitSync::Later rely on.
-void SyncFileSystem(const std::string& folder);
-void SyncFileSystemOf(int fd);
+// The one sync of a whole file system that new files written with CommitSync::Later rely on. The sync
+// reports only the write-back failures seen since its handle was opened, so the handle is taken before the
+// first write into the destination and synced once everything has been written.
+class FileSystemSync {
+public:
+    FileSystemSync() = default;
+    // Opens Folder, on the file system to sync.
+    explicit FileSystemSync(const std::string& folder);
+    // Keeps a duplicate of the open file or folder Fd; Path names it (for the failure seam).
+    FileSystemSync(int fd, const std::string& path);
+    ~FileSystemSync();
+    FileSystemSync(FileSystemSync&& other) noexcept;
+    FileSystemSync& operator=(FileSystemSync&& other) noexcept;
+    FileSystemSync(const FileSystemSync&) = delete;
+    FileSystemSync& operator=(const FileSystemSync&) = delete;
+
+    // Syncs the file system: fails with the first write-back error since the handle was opened (and not
+    // reported by an earlier Sync), or with the reason the handle could not be had.
+    Status Sync();
+
+private:
+    void Close();
+
+    int m_fd = -1;
+    Status m_opened = Status(EBADF);
+    std::string m_path;
+};
 
 // A fresh temporary name (no folder) for a file named FileName: ".<name>.XXXXXX.brimvale-tmp" with six random
 // letters, the name shortened where it would not fit.

@@ -1,10 +1,7 @@
 // The self-extractor: run, it extracts the archive appended to it into the current folder or the folder
 // given as its argument, asking on the terminal for the password when entries are encrypted.
-#include "engine/zip/zip_archive_file.h"
-#include "engine/zip/zip_codes.h"
-#include "engine/zip/zip_safe_extract.h"
-#include "platform/file_io.h"
 #include "platform/home.h"
+#include "sfx/sfx_extract.h"
 
 #include <fcntl.h>
 #include <iostream>
@@ -14,17 +11,6 @@
 #include <vector>
 
 namespace {
-
-bool HasEncryptedEntries(zip_t* archive) {
-    const zip_int64_t count = zip_get_num_entries(archive, 0);
-    for (zip_int64_t i = 0; i < count; ++i) {
-        zip_stat_t st;
-        if (zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &st) == 0 &&
-            (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
-            return true;
-    }
-    return false;
-}
 
 std::string ReadLine(int fd) {
     std::string line;
@@ -57,11 +43,6 @@ std::string AskPassword() {
     (void)!::write(tty, "\n", 1);
     ::close(tty);
     return password;
-}
-
-std::string ReasonName(int reason) {
-    const TZipReasonRow* row = FindZipSkipReason(reason);
-    return row ? row->Name : "error " + std::to_string(reason);
 }
 
 void PrintUsage(std::ostream& out, const char* program) {
@@ -108,57 +89,5 @@ int main(int argc, char** argv) {
     std::string folder;
     if (int exit = 0; !ReadArguments(argc, argv, folder, exit))
         return exit;
-    const std::string self = platform::ExecutablePath();
-    if (FindZipStart(self) < 0) {
-        std::cerr << "No archive is attached to this program.\n";
-        return 2;
-    }
-    zip_error_t error;
-    zip_t* archive = OpenZipArchiveReadOnly(self, error);
-    if (!archive) {
-        std::cerr << "The attached archive cannot be read: " << zip_error_strerror(&error) << "\n";
-        zip_error_fini(&error);
-        return 2;
-    }
-    zip_error_fini(&error);
-    const std::string password = HasEncryptedEntries(archive) ? AskPassword() : std::string();
-    TTargetFolder target;
-    if (!target.Open(folder)) {
-        std::cerr << "Cannot create the folder " << folder << ": " << platform::ErrorText(target.Error())
-                  << "\n";
-        zip_discard(archive);
-        return 2;
-    }
-
-    int extracted = 0, failed = 0;
-    const zip_int64_t count = zip_get_num_entries(archive, 0);
-    for (zip_int64_t i = 0; i < count; ++i) {
-        const zip_uint64_t index = static_cast<zip_uint64_t>(i);
-        const char* rawName = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
-        const std::string name = rawName ? rawName : "";
-        std::vector<std::string> parts;
-        bool isFolder = false;
-        TEntryExtraction result;
-        if (!SplitEntryName(name, EntryMadeOnUnix(archive, index), parts, isFolder))
-            result.Reason = ZipSkipReason::AccessDenied;
-        else if (isFolder)
-            result = CreateEntryFolder(target, parts);
-        else
-            result = ExtractEntryToFile(archive, index, password.empty() ? nullptr : password.c_str(), target,
-                                        parts, {});
-        if (result.Reason != 0) {
-            ++failed;
-            std::cerr << name << ": not extracted (" << ReasonName(result.Reason) << ")\n";
-        } else if (!isFolder) {
-            ++extracted;
-        }
-    }
-    ::syncfs(target.Fd());
-    zip_discard(archive);
-    std::cout << extracted << " files extracted to " << target.Path() << "\n";
-    if (failed > 0) {
-        std::cerr << failed << " entries could not be extracted.\n";
-        return 1;
-    }
-    return 0;
+    return ExtractAttachedArchive(platform::ExecutablePath(), folder, AskPassword, std::cout, std::cerr);
 }

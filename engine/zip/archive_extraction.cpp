@@ -40,6 +40,10 @@ void UnzipArchive(const std::string& zipFilename, const std::string& filesToProc
         else if (row && row->IsError)
             ++otherFailures;
     };
+    zip->OnWarning = [&](TZipComponent*, const std::string&, int code) {
+        if (code == ZipWarningCode::IncompleteWrite)
+            ++otherFailures;
+    };
     const int result = zip->ExtractFiles();
     if (result == ZipResult::Success)
         errorText.clear();

@@ -17,9 +17,10 @@ inline constexpr const char* WrongPasswordText = "The password is not correct.";
 // with its subfolders) from ZipFilename into UnzipToFolder, keeping the stored paths. Files in the target
 // that are as old as the archive's copies or newer are kept unless ReplaceNewer. The two handlers receive the
 // component's progress events on the calling thread. ErrorText: empty on success, otherwise the text of the
-// component's result, or WrongPasswordText when only the password kept files out; a result without a text
-// leaves it as the caller passed it. FollowLinksOnPath: the stored path that leads from UnzipToFolder to the
-// folder the user chose (see TZipComponent::FollowLinksOnPath).
+// component's result (also when what was extracted may not all have reached the disk), or WrongPasswordText
+// when only the password kept files out; a result without a text leaves it as the caller passed it.
+// FollowLinksOnPath: the stored path that leads from UnzipToFolder to the folder the user chose (see
+// TZipComponent::FollowLinksOnPath).
 void UnzipArchive(const std::string& zipFilename, const std::string& filesToProcess,
                   const std::string& unzipToFolder, const std::string& password, bool replaceNewer,
                   const TZipGlobalStatusEvent& onGlobalStatus, const TZipFileStatusEvent& onFileStatus,

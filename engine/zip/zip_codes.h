@@ -54,6 +54,8 @@ constexpr int Uncompress = 122;
 } // namespace ZipSkipReason
 
 namespace ZipWarningCode {
+// What was extracted may not all have reached the disk (the target's closing sync failed).
+constexpr int IncompleteWrite = 300;
 constexpr int NoFilesMatched = 323;
 } // namespace ZipWarningCode
 

@@ -182,6 +182,10 @@ int TZipComponent::TExtractRun::Run() {
     }
     m_targetOpen = m_target.Open(m_owner.UnzipToFolder);
     m_target.FollowLinksOn(FollowedParts());
+    // Taken before the first entry is written: the closing sync reports only what failed after this.
+    platform::FileSystemSync closingSync;
+    if (m_targetOpen)
+        closingSync = platform::FileSystemSync(m_target.Fd(), m_target.Path());
     StartWorkers(chosen);
 
     for (const zip_uint64_t index : chosen) {
@@ -205,8 +209,12 @@ int TZipComponent::TExtractRun::Run() {
         if (Aborted())
             return ZipResult::UserAbort;
     }
-    if (m_targetOpen)
-        platform::SyncFileSystemOf(m_target.Fd());
+    // New files reach the disk only through this sync (replaced ones were synced before their rename).
+    if (m_targetOpen && !closingSync.Sync() && m_filesDone > 0) {
+        if (m_owner.OnWarning)
+            m_owner.OnWarning(&m_owner, m_target.Path(), ZipWarningCode::IncompleteWrite);
+        return ZipResult::FilesNotExtracted;
+    }
     if (m_filesFailed > 0)
         return ZipResult::FilesNotExtracted;
     if (m_filesDone == 0)

@@ -1,8 +1,10 @@
 // The Restore page: copies and archives made by real backup runs, restored through the page's controls.
 #include "app/main_window/main_window.h"
 #include "engine/backup_thread.h"
+#include "platform/fault_injection.h"
 #include "platform/file_io.h"
 #include "tests/app/app_fixture.h"
+#include "tests/support/seams.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -236,6 +238,30 @@ TEST_F(RestorePageTest, ReadOnlyOlderTargetIsReplacedOnBothPaths) {
         EXPECT_EQ(st.st_mode & 0777, 0644u);
         EXPECT_EQ(Messages(), (std::vector<QString>{compress ? "Restore completed without errors."
                                                              : "Restore completed successfully."}));
+        m_dialogs.messages.clear();
+        m_window.reset();
+        RemoveTree(Dst());
+    }
+}
+
+// New files reach the disk only through the closing sync of the target's file system: when it fails, the
+// restore says it did not complete, from the copy (each new file an error) as from an archive.
+TEST_F(RestorePageTest, AFailedClosingSyncSaysTheRestoreDidNotComplete) {
+    for (const bool compress : {false, true}) {
+        SCOPED_TRACE(compress ? "archive" : "copy");
+        Backup(1, compress);
+        RemoveTree(Src());
+        Open();
+        Select({QString::fromStdString(Src() + "Docs/*")});
+        {
+            const testing_support::ScopedFaultHook syncFails([](platform::FaultOp op, const std::string&) {
+                return op == platform::FaultOp::SyncFileSystem ? EIO : 0;
+            });
+            RestoreTo("");
+        }
+        EXPECT_EQ(ReadFile(Src() + "Docs/sub/b.txt"), "beta");
+        EXPECT_EQ(Messages(), (std::vector<QString>{compress ? "ERROR: Some files could not be extracted"
+                                                             : "Restore completed with 2 errors."}));
         m_dialogs.messages.clear();
         m_window.reset();
         RemoveTree(Dst());

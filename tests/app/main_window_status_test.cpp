@@ -297,6 +297,26 @@ TEST_F(StatusPageTest, ARunThatFailsAfterItsLogWasMadeListsItsLog) {
     EXPECT_EQ(logs->item(0, 1)->text(), "Broken");
 }
 
+// New copies reach the disk only through the run's closing sync: a run whose sync fails ends with errors,
+// and the tray says so.
+TEST_F(StatusPageTest, ARunWhoseClosingSyncFailsEndsWithErrors) {
+    WriteFile(Source() + "a.txt", "a");
+    Write(Profile("Unsynced"));
+    WriteFile(SettingsFile(), "[Application]\nBlinkingRedIcon=0\n");
+    auto window = Window();
+    window->show();
+    const testing_support::ScopedFaultHook syncFails([](platform::FaultOp op, const std::string&) {
+        return op == platform::FaultOp::SyncFileSystem ? EIO : 0;
+    });
+    Click(window.get(), "cmdBackupNow");
+    auto* logs = Find<QTableWidget>(window.get(), "lvwLog");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Idle(*window) && logs->rowCount() == 1; }, 20000));
+    EXPECT_EQ(window->findChild<QSystemTrayIcon*>("trayIcon")->toolTip(),
+              "Brimvale has errors. See log for details.");
+    EXPECT_EQ(ReadFile(Destination("Unsynced") + "source/a.txt"), "a");
+    EXPECT_TRUE(m_dialogs.messages.empty());
+}
+
 TEST_F(StatusPageTest, AbortStopsTheSlotsRunOnlyWhenAnsweredYesAndEnterSaysNo) {
     WriteFile(Source() + "a.txt", "a");
     WriteFile(Source() + "b.txt", "b");

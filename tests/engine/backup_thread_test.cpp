@@ -266,6 +266,32 @@ TEST_F(BackupRun, WriteFailureKeepsTheOldCopyAndIsAnError) {
     }
 }
 
+// New copies reach the disk only through the closing sync of the destination's file system: when it fails,
+// the run has an error entry naming the destination and the reason. Replaced copies were synced before their
+// rename, so a run that only replaced copies has nothing to report.
+TEST_F(BackupRun, AFailedClosingSyncIsAnErrorOfARunThatWroteNewCopies) {
+    WriteFile(src + "a.txt", "a");
+    WriteFile(src + "sub/b.txt", "b");
+    TBackupProfile p = Profile("Sync", {src + "*"}, dst);
+    p.BackupAttributes.DirectoryStructure = 2;
+    const ScopedFaultHook syncFails([&](platform::FaultOp op, const std::string& path) {
+        return op == platform::FaultOp::SyncFileSystem && path == dst ? EIO : 0;
+    });
+    const RunResult first = Run(p, false);
+    EXPECT_EQ(first.summary.FilesCopied, 2);
+    EXPECT_EQ(first.summary.Errors, 1) << first.logText;
+    EXPECT_TRUE(Contains(first.logText, "[" + dst + "] \r\n")) << first.logText;
+    EXPECT_TRUE(Contains(first.logText, "Failed to write the copies to disk - " + platform::ErrorText(EIO)))
+        << first.logText;
+
+    WriteFile(src + "a.txt", "a, changed");
+    WriteFile(src + "sub/b.txt", "b, changed");
+    const RunResult replacing = Run(p, false);
+    EXPECT_EQ(replacing.summary.FilesCopied, 2);
+    EXPECT_EQ(replacing.summary.Errors, 0) << replacing.logText;
+    EXPECT_EQ(ReadFile(dst + "sub/b.txt"), "b, changed");
+}
+
 // A read may hand out less than a block before the end of the file (FUSE and network file systems do; so does
 // the kernel's symbol table, which serves as the fixture); the copy goes on until a read returns nothing.
 // Replaced copies are synced together in batches before they are renamed: a run killed anywhere in a batch
