@@ -1,5 +1,5 @@
-// ExtractAttachedArchive: every entry written safely below the folder, and one closing sync of the folder's
-// file system.
+// ExtractAttachedArchive: the password checked first, every entry written safely below the folder, and one
+// closing sync of the folder's file system.
 #include "sfx/sfx_extract.h"
 
 #include "engine/zip/zip_archive_file.h"
@@ -21,6 +21,14 @@ bool HasEncryptedEntries(zip_t* archive) {
             return true;
     }
     return false;
+}
+
+std::vector<zip_uint64_t> AllEntries(zip_t* archive) {
+    std::vector<zip_uint64_t> entries;
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    for (zip_int64_t i = 0; i < count; ++i)
+        entries.push_back(static_cast<zip_uint64_t>(i));
+    return entries;
 }
 
 std::string ReasonName(int reason) {
@@ -63,6 +71,11 @@ int ExtractAttachedArchive(const std::string& self, const std::string& folder,
     zip_error_fini(&error);
     const std::string password = HasEncryptedEntries(archive.Get()) ? askPassword() : std::string();
     const char* key = password.empty() ? nullptr : password.c_str();
+    // Told before the folder is made, so that a wrong password leaves nothing behind.
+    if (PasswordRefused(archive.Get(), AllEntries(archive.Get()), key, nullptr)) {
+        err << WrongPasswordText << "\n";
+        return 1;
+    }
     TTargetFolder target;
     if (!target.Open(folder)) {
         err << "Cannot create the folder " << folder << ": " << platform::ErrorText(target.Error()) << "\n";

@@ -2,6 +2,7 @@
 // from inside the extraction's progress events.
 #pragma once
 
+#include "engine/zip/zip_codes.h"
 #include "engine/zip/zip_component.h"
 
 #include <string>
@@ -9,9 +10,6 @@
 // The outcome when no zip component can be had.
 inline constexpr const char* ZipComponentUnavailableText =
     "Unable to initialize compression component. Please contact Mirn Software support for more information.";
-
-// The outcome when the password opens none of the chosen entries (a missing password too).
-inline constexpr const char* WrongPasswordText = "The password is not correct.";
 
 // Extracts the entries FilesToProcess chooses (a stored name, or a stored path followed by "*" for a folder
 // with its subfolders) from ZipFilename into UnzipToFolder, keeping the stored paths. Files in the target

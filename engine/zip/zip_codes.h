@@ -59,6 +59,9 @@ constexpr int IncompleteWrite = 300;
 constexpr int NoFilesMatched = 323;
 } // namespace ZipWarningCode
 
+// What an extraction reports when the password opens none of the chosen entries (a missing password too).
+inline constexpr const char* WrongPasswordText = "The password is not correct.";
+
 struct TZipReasonRow {
     int Code;
     const char* Name;

@@ -190,6 +190,32 @@ int CheckEntryData(zip_t* archive, zip_uint64_t index, const char* password, con
     return total == st.size ? ZIP_ER_OK : ZIP_ER_INCONS;
 }
 
+bool PasswordRefused(zip_t* archive, const std::vector<zip_uint64_t>& chosen, const char* password,
+                     const std::atomic<bool>* stop) {
+    bool found = false;
+    zip_uint64_t smallest = 0, smallestSize = 0;
+    for (const zip_uint64_t index : chosen) {
+        zip_stat_t st;
+        if (zip_stat_index(archive, index, ZIP_FL_ENC_RAW, &st) != 0)
+            continue;
+        const std::string name = st.name ? st.name : "";
+        if (!name.empty() && name.back() == '/') // a folder holds nothing to decrypt
+            continue;
+        if (st.encryption_method == ZIP_EM_NONE)
+            return false;
+        if (!found || st.size < smallestSize) {
+            found = true;
+            smallest = index;
+            smallestSize = st.size;
+        }
+    }
+    if (!found)
+        return false;
+    std::vector<char> buffer;
+    const int error = CheckEntryData(archive, smallest, password, stop, buffer);
+    return error == ZIP_ER_WRONGPASSWD || error == ZIP_ER_NOPASSWD;
+}
+
 bool EntryFileMode(zip_t* archive, zip_uint64_t index, mode_t& mode) {
     zip_uint8_t system = 0;
     zip_uint32_t attributes = 0;

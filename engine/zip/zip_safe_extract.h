@@ -77,6 +77,12 @@ using TExtractProgress = std::function<bool(std::int64_t bytesWritten)>;
 int CheckEntryData(zip_t* archive, zip_uint64_t index, const char* password, const std::atomic<bool>* stop,
                    std::vector<char>& buffer);
 
+// Every file entry among Chosen is encrypted and the smallest of them does not open with Password (null for
+// none): a wrong or missing password, told before anything is written. An archive that also holds file
+// entries without encryption is never refused here; its entries are extracted one by one.
+bool PasswordRefused(zip_t* archive, const std::vector<zip_uint64_t>& chosen, const char* password,
+                     const std::atomic<bool>* stop);
+
 // The file's mode for an entry: its Unix permission bits when it was stored from Unix, else 0644 (0444 when
 // marked read-only). False for an entry that stands for a link or another non-regular file.
 bool EntryFileMode(zip_t* archive, zip_uint64_t index, mode_t& mode);

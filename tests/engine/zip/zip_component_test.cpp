@@ -588,17 +588,42 @@ TCommandResult RunOnTerminal(const std::string& program, const std::string& fold
     return result;
 }
 
-TEST_F(SelfExtractorTest, AsksForThePasswordOnTheTerminal) {
+// The lines a program wrote on its terminal after it asked for the password.
+std::vector<std::string> LinesAfterThePrompt(const std::string& output) {
+    const std::string prompt = "Password: ";
+    const std::size_t asked = output.find(prompt);
+    std::vector<std::string> lines;
+    std::string line;
+    for (std::size_t i = asked == std::string::npos ? 0 : asked + prompt.size(); i <= output.size(); ++i) {
+        if (i < output.size() && output[i] != '\n' && output[i] != '\r') {
+            line += output[i];
+        } else if (!line.empty()) {
+            lines.push_back(line);
+            line.clear();
+        }
+    }
+    return lines;
+}
+
+// A wrong or missing password is told in one line before anything is written: not even the folder to
+// extract into is made.
+TEST_F(SelfExtractorTest, AsksForThePasswordOnTheTerminalAndChecksItBeforeWriting) {
     WriteFile(m_src + "secret.txt", "only with the password");
-    ASSERT_EQ(CompressSfx({"secret.txt"}, "pa55"), ZipResult::Success);
+    WriteFile(m_src + "sub/deeper/more.txt", "also");
+    ASSERT_EQ(CompressSfx({"secret.txt", "sub/deeper/more.txt"}, "pa55"), ZipResult::Success);
     const TCommandResult right = RunOnTerminal(m_exe, m_dir / "right", "pa55");
     EXPECT_EQ(right.ExitCode, 0) << right.Output;
     EXPECT_EQ(right.Output.find("pa55"), std::string::npos) << "the password is not echoed";
     EXPECT_EQ(ReadFile(m_dir / "right/secret.txt"), "only with the password");
-    const TCommandResult wrong = RunOnTerminal(m_exe, m_dir / "wrong", "guess");
-    EXPECT_EQ(wrong.ExitCode, 1) << wrong.Output;
-    EXPECT_NE(wrong.Output.find("InvalidPassword"), std::string::npos) << wrong.Output;
-    EXPECT_EQ(TreeOf(m_dir / "wrong"), std::vector<std::string>{});
+    EXPECT_EQ(ReadFile(m_dir / "right/sub/deeper/more.txt"), "also");
+    for (const char* password : {"guess", ""}) {
+        SCOPED_TRACE(password);
+        const TCommandResult wrong = RunOnTerminal(m_exe, m_dir / "wrong/here", password);
+        EXPECT_EQ(wrong.ExitCode, 1) << wrong.Output;
+        EXPECT_EQ(LinesAfterThePrompt(wrong.Output),
+                  std::vector<std::string>{"The password is not correct."});
+        EXPECT_FALSE(platform::PathExists(m_dir / "wrong"));
+    }
 }
 
 TEST_F(SelfExtractorTest, MissingOrUnreadableModuleFailsBeforeAnythingIsWritten) {
