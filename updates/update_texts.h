@@ -16,6 +16,8 @@ inline constexpr const char* UpgradesNotChecked = "Not scheduled to check for up
 // Followed by the reason the request failed.
 inline constexpr const char* UpdateCheckFailed = "Unable to check for updates: ";
 inline constexpr const char* UpgradeCheckFailed = "Unable to check for upgrades: ";
+// The reason given when the server answered with something other than the feed (a portal's page).
+inline constexpr const char* NotAFeed = "The server's answer is not an update feed.";
 
 inline constexpr const char* Close = "Close";
 inline constexpr const char* Cancel = "Cancel";

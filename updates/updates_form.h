@@ -62,9 +62,11 @@ public:
     // Fetches the feed at Url on a worker thread and takes what it offers into the window; window
     // messages are served meanwhile. True when an update or upgrade newer than CurrentVersion was taken.
     bool CheckFeed(const std::string& url);
-    // Takes what the feed document Xml offers into the window; the result as for CheckFeed.
+    // Takes what the feed document Xml offers into the window; the result as for CheckFeed. A document
+    // that ends or breaks before the start tag "versions" is no feed: FeedError then says so.
     bool ParseFeed(const std::string& xml);
-    // Why the last CheckFeed got no document, in the client's words; empty when one arrived.
+    // Why the last check got no feed: the client's words, or that the answer was not one; empty when a
+    // feed arrived.
     std::string FeedError;
     // Both panels say that the check failed and why (FeedError).
     void ShowFailedCheck();
@@ -122,6 +124,7 @@ private:
     std::unique_ptr<TUpdatesThread> m_updatesThread;
     std::unique_ptr<TDownloadThread> DownloadThread;
     bool Checking = false;
+    bool FeedAnswered = false;
     std::string FeedText;
     bool CloseAfterDownload = false;
 };

@@ -3,6 +3,7 @@
 
 #include "ui_updates_form.h"
 #include "updates/update_feed.h"
+#include "updates/update_texts.h"
 #include "updates/updates_thread.h"
 #include "widgets/hyper_link.h"
 
@@ -47,6 +48,7 @@ QString ReadLinkAddress(TFeedReader& reader) {
 
 bool TfrmUpdates::CheckFeed(const std::string& url) {
     Checking = true;
+    FeedAnswered = false;
     FeedText.clear();
     FeedError.clear();
     m_updatesThread = std::make_unique<TUpdatesThread>();
@@ -66,7 +68,7 @@ bool TfrmUpdates::CheckFeed(const std::string& url) {
     while (Checking)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 
-    if (!FeedText.empty())
+    if (FeedAnswered)
         return ParseFeed(FeedText);
     ShowUpgrade(CurrentVersion);
     ShowUpdate(CurrentVersion);
@@ -75,6 +77,7 @@ bool TfrmUpdates::CheckFeed(const std::string& url) {
 
 void TfrmUpdates::UpdatesThreadTerminate(TThread* /*sender*/) {
     Checking = false;
+    FeedAnswered = m_updatesThread->Answered;
     FeedText = m_updatesThread->FeedText;
     FeedError = m_updatesThread->ErrorMessage;
     m_updatesThread.reset();
@@ -94,6 +97,9 @@ bool TfrmUpdates::ParseFeed(const std::string& xml) {
         else if (part.IsStart(QLatin1String("version")))
             ProcessVersion(reader, part);
     }
+    // A portal's log-in page, a moved feed's notice or bytes that are no XML at all: the check failed,
+    // which is not the same as a feed that offers nothing newer.
+    FeedError = inList ? std::string() : update_texts::NotAFeed;
     return !SameVersion(UpgradeVersion, CurrentVersion) || !SameVersion(UpdateVersion, CurrentVersion);
 }
 

@@ -19,11 +19,13 @@ THttpTimeouts TUpdatesThread::DefaultTimeouts() {
 void TUpdatesThread::Execute() {
     FeedText.clear();
     ErrorMessage.clear();
+    Answered = false;
     try {
         THttpClient client;
         client.Timeouts = Timeouts;
         client.AbortRequested = [this] { return Terminated(); };
         FeedText = std::string(TrimText(client.Get(URL, MaxFeedBytes)));
+        Answered = true;
     } catch (const std::exception& error) {
         // A feed that cannot be had is no feed; the reason is kept for a check the user asked for.
         FeedText.clear();

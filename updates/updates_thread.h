@@ -19,6 +19,8 @@ public:
     std::string FeedText;
     // Why the request failed, in the client's words; empty after a document arrived or Terminate.
     std::string ErrorMessage;
+    // The server answered with a document (FeedText holds it, empty when it was blank).
+    bool Answered = false;
     // A feed request never waits long: a check holds up the window that waits for it.
     THttpTimeouts Timeouts;
 

@@ -17,6 +17,7 @@
 
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,15 @@ protected:
 
 std::string Panels(const char* updates, const char* upgrades) {
     return std::string(updates) + " | " + upgrades;
+}
+
+// Bytes of no kind, the same on every run.
+std::string RandomBytes(std::size_t count) {
+    std::mt19937 generator(32);
+    std::string bytes(count, '\0');
+    for (char& byte : bytes)
+        byte = static_cast<char>(generator() & 0xFF);
+    return bytes;
 }
 
 TEST_F(UpdateCheckTest, TheStartCheckTakesTheKindsWhoseIntervalIsDue) {
@@ -151,7 +161,22 @@ TEST_F(UpdateCheckTest, CheckNowChecksBothKindsAndShowsTheWindowAlsoWhenTheCheck
     EXPECT_EQ(m_panels[0], Panels(update_texts::UpdateAvailable, update_texts::UpgradeAvailable));
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 
-    // A check that got no feed says so, with the client's reason, rather than that nothing is new.
+    // A feed that offers nothing newer says so in both panels.
+    m_panels.clear();
+    m_server.Serve("empty.xml", "<?xml version=\"1.0\"?>\n<versions>\n</versions>\n");
+    {
+        const ScopedEnv feed("BRIMVALE_UPDATE_FEED", m_server.Url("/empty.xml"));
+        AnswerUpdatesWindow();
+        Click(window.get(), "cmdCheckUpdates");
+    }
+    EXPECT_EQ(m_panels, std::vector<std::string>{Panels(update_texts::NoUpdates, update_texts::NoUpgrades)});
+
+    // A check that got no feed says so, with the reason, rather than that nothing is new: also when the
+    // server answered 200 with something else (a portal's page, bytes of no kind, nothing).
+    m_server.Serve("portal.html", "<!DOCTYPE html>\n<html><head><title>Sign in</title></head>"
+                                  "<body><p>Sign in to use this network.</p></body></html>\n");
+    m_server.Serve("noise.bin", RandomBytes(4096));
+    m_server.Serve("blank.xml", "\r\n");
     const struct {
         const char* name;
         std::string feed;
@@ -159,6 +184,9 @@ TEST_F(UpdateCheckTest, CheckNowChecksBothKindsAndShowsTheWindowAlsoWhenTheCheck
     } failures[] = {
         {"a status", m_server.Url("/status/404"), "HTTP/1.1 404 Not Found"},
         {"no server", "http://127.0.0.1:1/updates.xml", "Failed to connect to 127.0.0.1 port 1"},
+        {"an HTML page", m_server.Url("/portal.html"), update_texts::NotAFeed},
+        {"random bytes", m_server.Url("/noise.bin"), update_texts::NotAFeed},
+        {"a blank answer", m_server.Url("/blank.xml"), update_texts::NotAFeed},
     };
     for (const auto& failure : failures) {
         SCOPED_TRACE(failure.name);

@@ -169,12 +169,17 @@ TEST_F(UpdatesFormTest, CheckFeedTakesOnlyACompleteTwoHundredFeed) {
     m_server.Serve("blank.xml", " \r\n\t ");
     m_server.Serve("broken.xml", "<versions><version major=\"2\" minor");
     m_server.Serve("large.xml", feed + "<!--" + std::string(1024 * 1024, 'x') + "-->");
+    m_server.Serve("page.html", "<html><body>versions</body></html>");
+    // A feed that breaks after its list has begun is read as far as it goes; an answer that never begins
+    // one is no feed.
     const struct {
         const char* path;
         bool result;
+        bool notAFeed;
     } cases[] = {
-        {"/feed.xml", true},   {"/blank.xml", false},  {"/broken.xml", false},
-        {"/large.xml", false}, {"/status/404", false}, {"/redirect", false},
+        {"/feed.xml", true, false},  {"/blank.xml", false, true},  {"/broken.xml", false, false},
+        {"/page.html", false, true}, {"/large.xml", false, false}, {"/status/404", false, false},
+        {"/redirect", false, false},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.path);
@@ -182,6 +187,7 @@ TEST_F(UpdatesFormTest, CheckFeedTakesOnlyACompleteTwoHundredFeed) {
         form.SetCurrentVersion({2, 0, 1, 5});
         form.CheckUpdates = true;
         EXPECT_EQ(form.CheckFeed(m_server.Url(row.path)), row.result);
+        EXPECT_EQ(form.FeedError == update_texts::NotAFeed, row.notAFeed) << form.FeedError;
         EXPECT_EQ(form.findChild<QLabel*>("lblUpdateText")->text(),
                   row.result ? update_texts::UpdateAvailable : update_texts::NoUpdates);
         EXPECT_EQ(form.findChild<QTreeWidget*>("lvwUpdateDownload")->topLevelItemCount(), row.result ? 1 : 0);
