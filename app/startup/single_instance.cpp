@@ -99,22 +99,38 @@ InstanceCheck CheckSingleInstanceResult() {
     return InstanceCheck::Go;
 }
 
-THomeLock::THomeLock(const std::string& home) {
-    (void)platform::ForceDirectories(home);
-    const std::string path = home + HomeLockName;
-    m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (m_fd < 0)
-        return;
+namespace {
+
+// False when another open file holds the lock on Fd; a lock the file system refuses for any other reason
+// counts as held, so that such a home still starts.
+bool LockOrRefused(int fd) {
+    if (fd < 0)
+        return true;
     int result = 0;
     do
-        result = ::flock(m_fd, LOCK_EX | LOCK_NB);
+        result = ::flock(fd, LOCK_EX | LOCK_NB);
     while (result != 0 && errno == EINTR);
-    m_held = result == 0 || errno != EWOULDBLOCK;
+    return result == 0 || errno != EWOULDBLOCK;
+}
+
+} // namespace
+
+THomeLock::THomeLock(const std::string& home) {
+    (void)platform::ForceDirectories(home);
+    m_folderFd = ::open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    m_held = LockOrRefused(m_folderFd);
+    if (!m_held)
+        return;
+    const std::string path = home + HomeLockName;
+    m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    m_held = LockOrRefused(m_fd);
 }
 
 THomeLock::~THomeLock() {
     if (m_fd >= 0)
         ::close(m_fd);
+    if (m_folderFd >= 0)
+        ::close(m_folderFd);
 }
 
 bool CheckSingleInstance() {

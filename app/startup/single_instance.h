@@ -38,8 +38,10 @@ bool RequestActivation(const QString& path);
 // one home would run the same profiles into the same destinations.
 class THomeLock {
 public:
-    // Takes the lock on HomeLockName in Home without waiting. A home where the lock file cannot be made
-    // lets the start go on (Held true): only the runtime folder's lock is left then.
+    // Locks the folder Home itself and the file HomeLockName in it, without waiting. The folder stays
+    // while the program runs, whatever a clean-up does to the files in it; the file serves where the
+    // file system cannot lock a folder. What cannot be opened or locked at all lets the start go on
+    // (Held true): only the runtime folder's lock is left then.
     explicit THomeLock(const std::string& home);
     ~THomeLock();
     THomeLock(const THomeLock&) = delete;
@@ -49,6 +51,7 @@ public:
     bool Held() const { return m_held; }
 
 private:
+    int m_folderFd = -1;
     int m_fd = -1;
     bool m_held = true;
 };

@@ -171,19 +171,31 @@ protected:
 } // namespace
 
 // Another login session of the same user has another runtime folder, out of reach of the lock and the
-// channel there; the home is the same, and the program there ends as a second start does.
-TEST_F(ProgramEndTest, ASecondProgramOnTheSameHomeEndsWhateverItsRuntimeFolder) {
+// channel there; the home is the same, and the program there ends as a second start does, also once a
+// clean-up has deleted the home's lock file.
+TEST_F(ProgramEndTest, ASecondProgramOnTheSameHomeEndsWhateverItsRuntimeFolderAndTheLockFile) {
     QProcess& first = Start();
     ASSERT_TRUE(WaitForChannel("Brimvale 2.0"));
     const std::string otherRuntime = Temp("other-run/");
     (void)platform::ForceDirectories(otherRuntime);
     ::chmod(otherRuntime.c_str(), 0700);
-    QProcess& second = Start(Program, 200, {{"XDG_RUNTIME_DIR", QString::fromStdString(otherRuntime)}});
-    ASSERT_TRUE(second.waitForFinished(30000));
-    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second.exitCode(), 0);
-    EXPECT_FALSE(platform::PathExists(otherRuntime + "TfrmMain Brimvale 2.0.socket"));
-    EXPECT_EQ(first.state(), QProcess::Running);
+    const std::string otherChannel = otherRuntime + "TfrmMain Brimvale 2.0.socket";
+    for (const bool lockFileDeleted : {false, true}) {
+        SCOPED_TRACE(lockFileDeleted ? "lock file deleted" : "lock file in place");
+        if (lockFileDeleted) {
+            ASSERT_EQ(::unlink((Home() + HomeLockName).c_str()), 0);
+        }
+        QProcess& second = Start(Program, 200, {{"XDG_RUNTIME_DIR", QString::fromStdString(otherRuntime)}});
+        // It ends, or it runs and listens beside the first.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return second.state() == QProcess::NotRunning || platform::PathExists(otherChannel); },
+            30000));
+        ASSERT_EQ(second.state(), QProcess::NotRunning);
+        EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(second.exitCode(), 0);
+        EXPECT_FALSE(platform::PathExists(otherChannel));
+        EXPECT_EQ(first.state(), QProcess::Running);
+    }
 
     // Once the first has ended, the home is free for a program from anywhere.
     first.terminate();
