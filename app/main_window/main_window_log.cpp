@@ -333,7 +333,7 @@ void TfrmMain::lvwLogDblClick() {
     if (load.Outcome == TLogLoad::TOutcome::Abandoned)
         return;
     if (load.Outcome == TLogLoad::TOutcome::Failed) {
-        dialogs::MessageBox(this, Q(load.Error), Q(AppTitle));
+        dialogs::ShowError(this, Q(load.Error));
         return;
     }
     form.txtLog()->SetText(std::move(load.Text));

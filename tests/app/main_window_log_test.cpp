@@ -292,8 +292,9 @@ TEST_F(LogPageTest, AVanishedLogIsReportedAndNothingOpensWithoutASelection) {
     ASSERT_EQ(m_dialogs.messages.size(), 1u);
     EXPECT_TRUE(m_dialogs.messages[0].text.startsWith("Cannot open file"))
         << m_dialogs.messages[0].text.toStdString();
-    EXPECT_EQ(m_dialogs.messages[0].caption, "Brimvale 2.0");
-    EXPECT_EQ(m_dialogs.messages[0].icon, dialogs::Icon::None);
+    // The window's standard error dialog.
+    EXPECT_EQ(m_dialogs.messages[0].caption, "Error");
+    EXPECT_EQ(m_dialogs.messages[0].icon, dialogs::Icon::Critical);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_TRUE(m_dialogs.dialogsShown.empty());
 
