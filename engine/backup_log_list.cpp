@@ -41,9 +41,10 @@ std::size_t TrailerStart(const std::string& text, bool textBeginsLine) {
     return std::string::npos;
 }
 
+// Only a regular file: a FIFO or device that took a log's name must not hold up the reader.
 platform::File OpenLog(const std::string& fileName) {
     platform::File file;
-    if (const platform::Status opened = file.OpenRead(fileName); !opened)
+    if (const platform::Status opened = file.OpenReadRegular(fileName); !opened)
         throw Exception(FileErrorText("Cannot open file", fileName, opened.Code()));
     return file;
 }

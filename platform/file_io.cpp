@@ -49,6 +49,43 @@ Status File::OpenRead(const std::string& path) {
     return OpenWith(path, O_RDONLY, 0, static_cast<int>(FaultOp::OpenRead));
 }
 
+namespace {
+
+Status RegularFileStatus(mode_t mode) {
+    if (S_ISREG(mode))
+        return {};
+    return Status(S_ISDIR(mode) ? EISDIR : EINVAL);
+}
+
+} // namespace
+
+Status File::OpenReadRegular(const std::string& path) {
+    // A device is not even opened; the kind is checked again on what was opened, in case another file
+    // took the name meanwhile, which O_NONBLOCK keeps from waiting.
+    struct stat named {};
+    if (::stat(path.c_str(), &named) == 0) {
+        if (const Status kind = RegularFileStatus(named.st_mode); !kind) {
+            *this = File(-1, path);
+            return kind;
+        }
+    }
+    if (const Status opened =
+            OpenWith(path, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0, static_cast<int>(FaultOp::OpenRead));
+        !opened)
+        return opened;
+    struct stat own {};
+    Status kind = ::fstat(m_fd, &own) == 0 ? RegularFileStatus(own.st_mode) : Status::FromErrno();
+    if (kind) {
+        // Reads then behave as after OpenRead.
+        const int flags = ::fcntl(m_fd, F_GETFL);
+        if (flags < 0 || ::fcntl(m_fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+            kind = Status::FromErrno();
+    }
+    if (!kind)
+        (void)Close();
+    return kind;
+}
+
 Status File::Create(const std::string& path, mode_t mode) {
     return OpenWith(path, O_WRONLY | O_CREAT | O_TRUNC, mode, static_cast<int>(FaultOp::OpenWrite));
 }

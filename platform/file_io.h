@@ -28,6 +28,10 @@ public:
 
     // Opens Path for reading in place of the file held so far.
     Status OpenRead(const std::string& path);
+    // The same for a regular file (or a link to one) only. Anything else is refused without waiting on
+    // it, as opening a FIFO would until a writer came: EISDIR for a folder, EINVAL for a FIFO, socket or
+    // device.
+    Status OpenReadRegular(const std::string& path);
     // Creates the file, or empties an existing one, in place of the file held so far.
     Status Create(const std::string& path, mode_t mode = 0644);
     // Takes ownership of an open descriptor.

@@ -14,8 +14,14 @@
 #include <QStyle>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using testing_support::Click;
 using testing_support::Find;
@@ -305,6 +311,72 @@ TEST_F(LogPageTest, AVanishedLogIsReportedAndNothingOpensWithoutASelection) {
     EXPECT_TRUE(m_list->selectedItems().isEmpty());
     EXPECT_TRUE(m_dialogs.dialogsShown.empty());
     EXPECT_EQ(m_dialogs.messages.size(), 1u);
+}
+
+// Lets a reader that the FIFO at Path holds up go on after a while, so that a test of that fault ends
+// rather than hangs; Freed tells whether it had to.
+class TFifoRescue {
+public:
+    explicit TFifoRescue(std::string path) : m_thread([this, path = std::move(path)] { Run(path); }) {}
+    ~TFifoRescue() {
+        m_done = true;
+        m_thread.join();
+    }
+    TFifoRescue(const TFifoRescue&) = delete;
+    TFifoRescue& operator=(const TFifoRescue&) = delete;
+    bool Freed() const { return m_freed; }
+
+private:
+    void Run(const std::string& path) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!m_done) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (std::chrono::steady_clock::now() < deadline)
+                continue;
+            // Opens only while a reader waits in its open.
+            const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                m_freed = true;
+                ::close(fd);
+            }
+        }
+    }
+
+    std::atomic<bool> m_done = false;
+    std::atomic<bool> m_freed = false;
+    std::thread m_thread;
+};
+
+TEST_F(LogPageTest, ALogThatIsNoLongerAFileIsRefusedAtOnceAndTheWindowGoesOn) {
+    for (const bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "a FIFO" : "a folder");
+        m_dialogs.messages.clear();
+        const std::string path = Logs() + "Daily.log";
+        Log("Daily.log", ErrorEntry + Trailer("Daily", "46365.25", "1| 1| 0| 1| 0| 1| 1| 0"));
+        auto window = OpenLogPage();
+        ASSERT_EQ(Column(1), QStringList({"Daily"}));
+        ASSERT_TRUE(platform::DeleteFile(path));
+        ASSERT_EQ(fifo ? ::mkfifo(path.c_str(), 0600) : ::mkdir(path.c_str(), 0700), 0);
+        {
+            const TFifoRescue rescue(path);
+            DoubleClickRow(0);
+            EXPECT_FALSE(rescue.Freed()) << "the log was opened waiting for a writer";
+        }
+        ASSERT_EQ(m_dialogs.messages.size(), 1u);
+        EXPECT_EQ(m_dialogs.messages[0].text, QString::fromStdString("Cannot open file \"" + path + "\". ") +
+                                                  (fifo ? "Invalid argument" : "Is a directory"));
+        EXPECT_EQ(m_dialogs.messages[0].caption, "Error");
+        EXPECT_EQ(m_dialogs.messages[0].icon, dialogs::Icon::Critical);
+        EXPECT_TRUE(m_dialogs.dialogsShown.empty());
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+        // The window serves its events on.
+        bool served = false;
+        QTimer::singleShot(0, m_list, [&served] { served = true; });
+        EXPECT_TRUE(QTest::qWaitFor([&served] { return served; }, 5000));
+
+        ASSERT_EQ(fifo ? ::unlink(path.c_str()) : ::rmdir(path.c_str()), 0);
+    }
 }
 
 } // namespace

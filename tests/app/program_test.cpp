@@ -2,6 +2,7 @@
 // channel, an instance of another title left alone, and a forced end.
 #include "app/ini_file.h"
 #include "app/startup/single_instance.h"
+#include "engine/backup_profile.h"
 #include "platform/file_io.h"
 #include "tests/app/app_fixture.h"
 #include "tests/support/http_server.h"
@@ -204,6 +205,38 @@ TEST_F(ProgramEndTest, ASecondProgramOnTheSameHomeEndsWhateverItsRuntimeFolderAn
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return platform::PathExists(otherRuntime + "TfrmMain Brimvale 2.0.socket"); }, 30000));
     EXPECT_EQ(third.state(), QProcess::Running);
+}
+
+// A listed run log replaced by a FIFO of its name: the refresh of the Log page after the next run refuses
+// it at once rather than waiting for a writer, so that an end signal still ends the program.
+TEST_F(ProgramEndTest, ALogTurnedIntoAFifoHoldsNothingUpAndAnEndSignalEndsTheProgram) {
+    const std::string log = Home() + "Logs/Old.log";
+    WriteFile(log, "SUMMARY:v2: Old| 46365.25| 46365.25| 1| 1| 0| 1| 0| 1| 0| 0\r\n");
+    WriteFile(Temp("source/letter.txt"), "dear reader");
+    TBackupProfile profile;
+    profile.Name = "Hourly";
+    profile.Sources = {Temp("source/*")};
+    profile.DriveDestination = {true, Temp("dest/")};
+    profile.Schedule.ScheduleType = stHourly;
+    const std::string profileFile = Home() + "Profiles/Hourly.bvf";
+    (void)platform::ForceDirectories(Home() + "Profiles/");
+    ASSERT_TRUE(profile.SaveToFile(profileFile));
+
+    // The hourly profile that never ran runs at the first tick, after the program has listed the log.
+    QProcess& program = Start(Program, 1000,
+                              {{"BRIMVALE_SCHEDULER_TICK_MS", "2000"},
+                               {"BRIMVALE_UPDATE_FEED", QString::fromStdString(m_server.Url("/feed.xml"))}});
+    ASSERT_TRUE(WaitForChannel("Brimvale 2.0", 10000));
+    ASSERT_EQ(::unlink(log.c_str()), 0);
+    ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
+    // The run's end saves the profile and then refreshes the Log page, in one go.
+    TBackupProfile stored;
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return stored.LoadFromFile(profileFile) && stored.LastBackup > 0; }, 30000));
+    program.terminate();
+    ASSERT_TRUE(program.waitForFinished(30000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
 }
 
 // SIGTERM while the start-up update check waits for a feed that never answers: the request is

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 
@@ -48,6 +49,19 @@ TEST(FileOperations, FailuresCarryTheReason) {
              return ReadWholeFile(d.Path(), content);
          },
          EISDIR},
+        // Opened as logs are: nothing that is not a regular file, and nothing waits on a FIFO's writer.
+        {"open a FIFO as a regular file",
+         [](const TempDir& d) {
+             ::mkfifo((d / "fifo").c_str(), 0600);
+             return File().OpenReadRegular(d / "fifo");
+         },
+         EINVAL},
+        {"open a device as a regular file",
+         [](const TempDir&) { return File().OpenReadRegular("/dev/null"); }, EINVAL},
+        {"open a folder as a regular file", [](const TempDir& d) { return File().OpenReadRegular(d.Path()); },
+         EISDIR},
+        {"open a missing file as a regular file",
+         [](const TempDir& d) { return File().OpenReadRegular(d / "missing"); }, ENOENT},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
@@ -59,4 +73,17 @@ TEST(FileOperations, FailuresCarryTheReason) {
         EXPECT_EQ(status.Code(), row.error);
         EXPECT_EQ(status.Text(), ErrorText(row.error));
     }
+}
+
+TEST(FileOperations, ARegularFileOpensThroughALinkAndReads) {
+    TempDir dir;
+    WriteFile(dir / "file", "x");
+    ASSERT_EQ(::symlink((dir / "file").c_str(), (dir / "link").c_str()), 0);
+    File file;
+    ASSERT_TRUE(file.OpenReadRegular(dir / "link"));
+    char byte = 0;
+    const Result<std::int64_t> n = file.Read(&byte, 1);
+    ASSERT_TRUE(n);
+    EXPECT_EQ(n.Value(), 1);
+    EXPECT_EQ(byte, 'x');
 }
