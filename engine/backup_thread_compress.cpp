@@ -8,6 +8,7 @@
 #include "engine/zip/zip_codes.h"
 #include "engine/zip/zip_component.h"
 #include "platform/directory.h"
+#include "platform/dos_time.h"
 #include "platform/file_attributes.h"
 #include "platform/file_io.h"
 #include "platform/home.h"
@@ -15,7 +16,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cmath>
 #include <functional>
 
 using platform::IncludeTrailingPathDelimiter;
@@ -32,12 +32,6 @@ constexpr int PruneAttributes = 47;
 // An empty or relative path would land wherever the program happens to run.
 bool IsAbsolutePath(const std::string& path) {
     return !path.empty() && path.front() == platform::PathDelim;
-}
-
-// The two times lie less than two seconds apart (compared in milliseconds, so that the rounding of a
-// date-time cannot turn two seconds into 1.99).
-bool WithinTwoSeconds(TDateTime a, TDateTime b) {
-    return std::llround(std::fabs(a - b) * 86400000.0) < 2000;
 }
 
 bool AllDigits(const std::string& text, std::size_t begin, std::size_t count) {
@@ -316,7 +310,7 @@ std::string TBackupThread::StoredNameOf(const std::string& sourceFile, const std
 // afresh instead.
 bool TBackupThread::KeptUnchanged(TZipComponent& zip, const TZipEntryInfo& entry,
                                   const std::string& sourceFile, std::int64_t size, TDateTime modified) {
-    if (size != entry.Size || !WithinTwoSeconds(modified, entry.Modified) ||
+    if (size != entry.Size || !platform::SameDosTime(modified, entry.Modified) ||
         !zip.ExistingEntryMatchesEncryption(entry.Name))
         return false;
     if (zip.ExistingEntryIntact(entry.Name))

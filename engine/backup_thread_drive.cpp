@@ -5,6 +5,7 @@
 
 #include "engine/helpers.h"
 #include "platform/directory.h"
+#include "platform/dos_time.h"
 #include "platform/drive.h"
 #include "platform/durable_file.h"
 #include "platform/file_attributes.h"
@@ -36,14 +37,12 @@ std::string WithoutLeadingDelimiters(const std::string& path) {
     return first == std::string::npos ? std::string() : path.substr(first);
 }
 
-std::int64_t TwoSecondStep(std::time_t seconds) {
-    return seconds >= 0 ? seconds / 2 : (seconds - 1) / 2;
-}
-
 // The file's copy is taken as unchanged when both lie in the same two-second step and have the same size.
+// The steps are counted in system time, not in local DOS time: every file time has one, also outside the
+// DOS range, and the hour that repeats when the clocks go back cannot make a changed file look unchanged.
 bool SameFile(const platform::TSearchRec& source, const platform::TSearchRec& dest) {
     return dest.Kind == platform::EntryKind::File && source.Size == dest.Size &&
-           TwoSecondStep(source.ModifiedSeconds) == TwoSecondStep(dest.ModifiedSeconds);
+           platform::TwoSecondStep(source.ModifiedSeconds) == platform::TwoSecondStep(dest.ModifiedSeconds);
 }
 
 // The file systems of the two files cannot copy between them in the kernel.

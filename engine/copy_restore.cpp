@@ -19,13 +19,6 @@ constexpr std::size_t CopyBlockSize = 61440;
 constexpr std::int64_t KernelCopyMinimum = 1 << 20;
 constexpr std::size_t KernelCopyStep = 1 << 20;
 
-// The DOS date-time of a file time, for the strictly-later test of a restore.
-std::uint32_t DosStamp(std::time_t seconds) {
-    std::uint32_t dos = 0;
-    platform::UnixToDosDateTime(seconds, dos);
-    return dos;
-}
-
 bool KernelCopyUnsupported(int error) {
     return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
 }
@@ -122,10 +115,6 @@ int TCopyRestore::RestoreTree(TFileSystemList& list, const std::string& target) 
     return count;
 }
 
-bool TCopyRestore::Replaces(const struct stat& source, const struct stat& existing) const {
-    return ReplaceNewer || DosStamp(source.st_mtime) > DosStamp(existing.st_mtime);
-}
-
 platform::Status TCopyRestore::RestoreFile(const std::string& sourceFile, const std::string& targetFolder) {
     const std::string folder = IncludeTrailingPathDelimiter(targetFolder);
     (void)platform::ForceDirectories(folder); // a folder that cannot be made fails the file's creation
@@ -151,7 +140,7 @@ platform::Status TCopyRestore::RestoreFile(const std::string& sourceFile, const 
             return {};
         if (!S_ISREG(existing.st_mode))
             return platform::Status(EEXIST);
-        if (!Replaces(source, existing))
+        if (!platform::RestoreReplaces(source.st_mtime, existing.st_mtime, ReplaceNewer))
             return {};
     }
     // What a killed restore or run left in this folder goes before this restore writes there.

@@ -46,9 +46,10 @@ public:
     std::function<bool()> Cancelled;
 
     // Copies EntryName of CopyFolder ("*": the folder's whole content, empty folders included; else one file)
-    // into Target, which must be an absolute path and is created when missing. An existing file is replaced
-    // when the copy is strictly newer (in DOS time) or ReplaceNewer is set, a read-only one too; each
-    // restored file keeps the copy's mode, owner where allowed, and times.
+    // into Target, which must be an absolute path and is created when missing. An existing file, a read-only
+    // one too, is replaced when the copy is later in DOS time or ReplaceNewer is set (the rule of the archive
+    // restore, platform::RestoreReplaces); each restored file keeps the copy's mode, owner where allowed, and
+    // times.
     TRestoreOutcome Restore(const std::string& copyFolder, const std::string& entryName,
                             const std::string& target);
 
@@ -56,7 +57,6 @@ private:
     int RestoreTree(TFileSystemList& list, const std::string& target);
     // Why the file failed; a file cancelled, kept as it was or restored onto itself is no failure.
     platform::Status RestoreFile(const std::string& sourceFile, const std::string& targetFolder);
-    bool Replaces(const struct stat& source, const struct stat& existing) const;
     // Why the copy failed; a cancel (IsCancelled) ends it without failure.
     platform::Status CopyContent(platform::File& in, std::int64_t size, platform::DurableWriter& out);
     bool IsCancelled();

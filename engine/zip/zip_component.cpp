@@ -47,11 +47,6 @@ int ZipResultOfError(int zipError) {
     }
 }
 
-TDateTime ZipTimeOf(std::time_t seconds) {
-    const TDateTime dos = platform::DosTimeOf(seconds);
-    return dos != 0 ? dos : platform::DateTimeFromUnix(seconds);
-}
-
 int Percent(std::int64_t part, std::int64_t whole) {
     if (whole <= 0)
         return 100;
@@ -96,7 +91,7 @@ void ListZipEntries(zip_t* archive, std::vector<TZipEntryInfo>& entries) {
             entry.Name = st.name ? st.name : "";
             entry.Size = static_cast<std::int64_t>(st.size);
             entry.CompressedSize = static_cast<std::int64_t>(st.comp_size);
-            entry.Modified = ZipTimeOf(st.mtime);
+            entry.Modified = platform::DosTimeOrExact(st.mtime);
             entry.Crc = st.crc;
             entry.Method = st.comp_method;
             entry.Encryption = EncryptionOf(st.encryption_method);

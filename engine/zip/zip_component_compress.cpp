@@ -7,6 +7,7 @@
 #include "engine/zip/zip_component_internal.h"
 #include "engine/zip/zip_compressor.h"
 #include "platform/directory.h"
+#include "platform/dos_time.h"
 #include "platform/durable_file.h"
 #include "platform/file_attributes.h"
 #include "platform/file_io.h"
@@ -230,8 +231,9 @@ int TZipComponent::TCompressRun::Preprocess(std::size_t queued, TAheadExaminer& 
     const bool encrypted = !m_owner.EncryptionPassword.empty();
     if (m_owner.OnZipPreprocessingFile) {
         m_owner.OnZipPreprocessingFile(
-            &m_owner, storedName, std::string(), path, rec.Size, rec.Attr, ZipTimeOf(rec.ModifiedSeconds),
-            platform::DateTimeFromUnix(rec.AccessedSeconds), platform::DateTimeFromUnix(rec.CreatedSeconds),
+            &m_owner, storedName, std::string(), path, rec.Size, rec.Attr,
+            platform::DosTimeOrExact(rec.ModifiedSeconds), platform::DateTimeFromUnix(rec.AccessedSeconds),
+            platform::DateTimeFromUnix(rec.CreatedSeconds),
             rec.Size == 0 ? ZipMethodStored : ZipMethodDeflated, encrypted, m_owner.EncryptionPassword,
             excluded, reason, m_owner.m_existing->Find(proposed) >= 0);
     }
@@ -425,7 +427,7 @@ void TZipComponent::TCompressRun::Skip(const std::string& name, const std::strin
     m_bytesSkipped += size;
     if (!m_owner.OnSkippingFile)
         return;
-    const TDateTime modified = rec ? ZipTimeOf(rec->ModifiedSeconds) : 0;
+    const TDateTime modified = rec ? platform::DosTimeOrExact(rec->ModifiedSeconds) : 0;
     const TDateTime accessed = rec ? platform::DateTimeFromUnix(rec->AccessedSeconds) : 0;
     const TDateTime created = rec ? platform::DateTimeFromUnix(rec->CreatedSeconds) : 0;
     m_owner.OnSkippingFile(&m_owner, name, std::string(), onDisk, size, 0, rec ? rec->Attr : 0, 0, modified,

@@ -5,6 +5,7 @@
 #include "engine/zip/zip_component.h"
 #include "engine/zip/zip_component_internal.h"
 #include "engine/zip/zip_safe_extract.h"
+#include "platform/dos_time.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -255,7 +256,7 @@ int TZipComponent::TExtractRun::SkipReasonFor(const std::vector<std::string>& pa
         return ZipSkipReason::SkipExisting;
     if (m_owner.SkipIfNotExisting && !exists)
         return ZipSkipReason::SkipNotExisting;
-    if (m_owner.SkipIfOlderDate && exists && ZipTimeOf(existing.st_mtime) >= ZipTimeOf(st.mtime))
+    if (exists && !platform::RestoreReplaces(st.mtime, existing.st_mtime, !m_owner.SkipIfOlderDate))
         return ZipSkipReason::SkipOlderDate;
     return 0;
 }
@@ -439,7 +440,7 @@ void TZipComponent::TExtractRun::Skip(const std::string& name, const std::string
                                       const zip_stat_t& st, int reason) {
     if (!m_owner.OnSkippingFile)
         return;
-    const TDateTime modified = ZipTimeOf(st.mtime);
+    const TDateTime modified = platform::DosTimeOrExact(st.mtime);
     m_owner.OnSkippingFile(&m_owner, name, std::string(), onDisk, static_cast<std::int64_t>(st.size),
                            static_cast<std::int64_t>(st.comp_size), 0, st.crc, modified, modified, modified,
                            st.comp_method == ZIP_CM_STORE ? ZipMethodStored : ZipMethodDeflated,

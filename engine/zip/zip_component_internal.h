@@ -15,8 +15,6 @@
 int ZipResultOfError(int zipError);
 // Every entry of Archive, in directory order.
 void ListZipEntries(zip_t* archive, std::vector<TZipEntryInfo>& entries);
-// The time of an entry or a file as archives keep it: its DOS date-time, local, in two-second steps.
-TDateTime ZipTimeOf(std::time_t seconds);
 // The percentage of Part in Whole (100 for an empty whole).
 int Percent(std::int64_t part, std::int64_t whole);
 // How much smaller the compressed form is, in percent (0 for an empty file).

@@ -31,3 +31,28 @@ TEST(DosTime, TimesOutsideTheFormatGiveZero) {
     EXPECT_EQ(DosDateTimeToDateTime(0), 0.0);           // month 0
     EXPECT_EQ(DosDateTimeToUnix(0), -1);
 }
+
+// A restore replaces a file only with a later one, compared in DOS time; a time outside the DOS range
+// compares as it is, so that a file of 1975 is later than one of 1970 and one of 2108 is newer than any copy.
+TEST(DosTime, RestoreReplacesOnlyWithALaterFileTime) {
+    ScopedEnv tz("TZ", "Europe/Berlin");
+    const std::time_t t = 1078229108; // 2004-03-02 13:05:08 in Berlin
+    const std::time_t in2108 = 4354819200LL;
+    const struct {
+        const char* Name;
+        std::time_t Restored, Existing;
+        bool ReplaceNewer, Replaces;
+    } rows[] = {
+        {"a second later, same step", t + 1, t, false, false},
+        {"next step", t + 2, t + 1, false, true},
+        {"older", t, t + 2, false, false},
+        {"older, newer ones replaced too", t, t + 2, true, true},
+        {"both before 1980", 157766400, 0, false, true},
+        {"existing after 2107", t, in2108, false, false},
+        {"restored after 2107", in2108, t, false, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Name);
+        EXPECT_EQ(RestoreReplaces(row.Restored, row.Existing, row.ReplaceNewer), row.Replaces);
+    }
+}
