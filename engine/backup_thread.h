@@ -242,8 +242,8 @@ private:
     std::string m_runTempDir;
     // Folders whose scan could not read everything; synchronisation must not trust them.
     std::set<std::string> m_unreadFolders;
-    // Destination folders whose stale temporary files this run has removed.
-    std::set<std::string> m_cleanedFolders;
+    // Removes the stale temporary files of each destination folder before the run first writes there.
+    platform::StaleFileSweep m_staleFiles;
     // Destination files this run wrote or kept; synchronisation never deletes them.
     std::set<std::string> m_written;
     bool m_synchronizing = false;

@@ -244,9 +244,7 @@ std::int64_t TBackupThread::FreeBytesFor(const std::string& dest, std::int64_t s
 bool TBackupThread::CopyFileBlocks(const std::string& source, platform::File& in, const struct stat& st,
                                    const std::string& dest, bool replacing, bool& pending) {
     // What a killed run left in this folder goes before this run writes there.
-    const std::string folder = platform::ExtractFilePath(dest);
-    if (m_cleanedFolders.insert(folder).second)
-        (void)platform::RemoveStaleTemporaryFiles(folder);
+    m_staleFiles.BeforeWritingInto(platform::ExtractFilePath(dest));
     platform::DurableWriter out;
     // Made with the source's permission bits at once: the mode is set once per file.
     if (!out.Open(dest, st.st_mode & 0777, platform::StaleFiles::LeaveToCaller)) {

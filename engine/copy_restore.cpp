@@ -144,8 +144,7 @@ platform::Status TCopyRestore::RestoreFile(const std::string& sourceFile, const 
             return {};
     }
     // What a killed restore or run left in this folder goes before this restore writes there.
-    if (m_cleanedFolders.insert(folder).second)
-        (void)platform::RemoveStaleTemporaryFiles(folder);
+    m_staleFiles.BeforeWritingInto(folder);
     platform::DurableWriter out;
     if (const platform::Status opened = out.Open(target, 0600, platform::StaleFiles::LeaveToCaller); !opened)
         return opened;

@@ -3,13 +3,13 @@
 #pragma once
 
 #include "engine/file_system_list.h"
+#include "platform/durable_file.h"
 #include "platform/status.h"
 
 #include <sys/stat.h>
 
 #include <cstdint>
 #include <functional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -62,7 +62,7 @@ private:
     bool IsCancelled();
     void Progress(std::int64_t bytes);
 
-    std::set<std::string> m_cleanedFolders;
+    platform::StaleFileSweep m_staleFiles;
     std::vector<char> m_buffer;
     std::int64_t m_total = 0;
     std::int64_t m_done = 0;

@@ -156,6 +156,16 @@ Result<int> RemoveStaleTemporaryFiles(const std::string& folder) {
     return removed;
 }
 
+void StaleFileSweep::BeforeWritingInto(const std::string& folder) {
+    if (m_swept.insert(folder).second)
+        (void)RemoveStaleTemporaryFiles(folder);
+}
+
+void StaleFileSweep::BeforeWritingIntoAt(int dirFd, const std::string& folder) {
+    if (m_swept.insert(folder).second)
+        (void)RemoveStaleTemporaryFilesAt(dirFd);
+}
+
 Status SyncParentDirectory(const std::string& path) {
     std::string dir = ExtractFilePath(path);
     if (dir.empty())

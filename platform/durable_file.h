@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <set>
 #include <span>
 #include <string>
 
@@ -153,6 +154,19 @@ Result<int> CreateTemporarySibling(const std::string& target, mode_t mode, std::
 // cannot be read.
 Result<int> RemoveStaleTemporaryFiles(const std::string& folder);
 Result<int> RemoveStaleTemporaryFilesAt(int dirFd);
+
+// For writers of many files, which open their DurableWriters with StaleFiles::LeaveToCaller: removes the
+// stale temporary files of each folder once, before the first file is written there. Clearing up is a
+// courtesy: a folder that cannot be read shows itself when the file is created.
+class StaleFileSweep {
+public:
+    void BeforeWritingInto(const std::string& folder);
+    // The same for the open folder DirFd, which Folder names among the others swept.
+    void BeforeWritingIntoAt(int dirFd, const std::string& folder);
+
+private:
+    std::set<std::string> m_swept;
+};
 // Syncs the folder that holds Path, so that a rename into it survives a crash.
 Status SyncParentDirectory(const std::string& path);
 

@@ -283,8 +283,7 @@ TEntryExtraction ExtractEntryToTemporary(zip_t* archive, zip_uint64_t index, con
         return {ReasonOfOpenError(zip_error_code_zip(zip_get_error(archive))), 0};
 
     // What a killed extraction left in this folder goes before this one writes there.
-    if (target.FirstWriteInto(Join(std::vector<std::string>(parts.begin(), parts.end() - 1))))
-        (void)platform::RemoveStaleTemporaryFilesAt(dir.Get());
+    target.BeforeWritingInto(dir.Get(), Join(std::vector<std::string>(parts.begin(), parts.end() - 1)));
     platform::DurableWriter& out = file.Writer;
     const platform::Status opened =
         out.OpenAt(dir.Get(), name, fullPath, 0600, platform::StaleFiles::LeaveToCaller);

@@ -10,7 +10,6 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -48,11 +47,14 @@ public:
     // is Fd() itself).
     int OpenFolder(const std::vector<std::string>& parts, std::size_t count, bool create);
     int Fd() const { return m_fd; }
-    // True the first time a file is written into Folder (parts joined by "/", empty for the target itself).
-    bool FirstWriteInto(const std::string& folder) { return m_written.insert(folder).second; }
+    // Removes what a killed extraction left in the open folder DirFd before the first file is written there
+    // (Folder: its parts joined by "/", empty for the target itself).
+    void BeforeWritingInto(int dirFd, const std::string& folder) {
+        m_staleFiles.BeforeWritingIntoAt(dirFd, folder);
+    }
 
 private:
-    std::set<std::string> m_written;
+    platform::StaleFileSweep m_staleFiles;
     std::vector<std::string> m_followed;
     int m_fd = -1;
     int m_error = 0;
