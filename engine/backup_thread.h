@@ -9,6 +9,7 @@
 #include "engine/name_list.h"
 #include "engine/net/mail_client.h"
 #include "engine/thread.h"
+#include "platform/content_copy.h"
 #include "platform/durable_file.h"
 #include "platform/file_io.h"
 
@@ -196,13 +197,6 @@ private:
     // True when the copy is done, or (Pending) written and waiting for its batch's rename.
     bool CopyFileBlocks(const std::string& source, platform::File& in, const struct stat& st,
                         const std::string& dest, bool replacing, bool& pending);
-    enum class TCopyEnd { Complete, Aborted, Failed };
-    // The two ways of copying a file's content, each up to its end, an abort, or a failure (Failure says
-    // why); Copied counts the bytes copied.
-    TCopyEnd CopyInKernel(platform::File& in, std::int64_t size, platform::DurableWriter& out,
-                          std::int64_t& copied, std::string& failure);
-    TCopyEnd CopyByBlocks(platform::File& in, platform::DurableWriter& out, std::int64_t& copied,
-                          std::string& failure);
     void CountCopied(std::int64_t bytes, std::int64_t& copied);
     void WaitForBatch(const std::string& source, const std::string& dest, platform::DurableWriter out,
                       std::int64_t credited);
@@ -263,7 +257,7 @@ private:
     void AddArchivedWarning(const std::string& source, const std::string& message);
     void LogArchivedEntries();
     std::int64_t m_archivedBytes = 0;
-    std::vector<char> m_copyBuffer;
+    platform::ContentCopy m_contentCopy;
     // Copies that replace older ones, written to their temporary files and waiting to be synced together
     // before their renames, and the log lines that came after them, in order.
     struct TPendingCopy {

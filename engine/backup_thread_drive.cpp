@@ -24,10 +24,6 @@ using platform::IncludeTrailingPathDelimiter;
 
 namespace {
 
-constexpr std::size_t CopyBlockSize = 61440;
-// Files from this size on are copied in the kernel, in steps that leave room for progress and abort.
-constexpr std::int64_t KernelCopyMinimum = 1 << 20;
-constexpr std::size_t KernelCopyBlockSize = 8 << 20;
 // Replaced copies wait for one shared sync in batches of at most this many files and bytes.
 constexpr std::size_t PendingCopiesLimit = 64;
 constexpr std::int64_t PendingBytesLimit = 64 << 20;
@@ -45,11 +41,6 @@ bool SameFile(const platform::TSearchRec& source, const platform::TSearchRec& de
            platform::TwoSecondStep(source.ModifiedSeconds) == platform::TwoSecondStep(dest.ModifiedSeconds);
 }
 
-// The file systems of the two files cannot copy between them in the kernel.
-bool KernelCopyUnsupported(int error) {
-    return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
-}
-
 std::string RealPath(const std::string& path) {
     char resolved[PATH_MAX];
     return ::realpath(path.c_str(), resolved) ? IncludeTrailingPathDelimiter(resolved) : std::string();
@@ -58,6 +49,8 @@ std::string RealPath(const std::string& path) {
 bool LiesWithin(const std::string& inner, const std::string& outer) {
     return inner.size() >= outer.size() && inner.compare(0, outer.size(), outer) == 0;
 }
+
+enum class TCopyEnd { Complete, Aborted, Failed };
 
 } // namespace
 
@@ -256,12 +249,15 @@ bool TBackupThread::CopyFileBlocks(const std::string& source, platform::File& in
     std::string failure;
     TCopyEnd end = TCopyEnd::Failed;
     try {
-        // A large file is copied in the kernel up to the size it had when opened; reads and writes take over
-        // for whatever follows, and wherever the file systems cannot copy so.
-        end = CopyInKernel(in, st.st_size, out, copied, failure);
-        if (end == TCopyEnd::Complete)
-            end = CopyByBlocks(in, out, copied, failure);
-        if (end == TCopyEnd::Complete) {
+        const platform::Status content = m_contentCopy.Copy(
+            in, st.st_size, out, [&](std::int64_t bytes) { CountCopied(bytes, copied); },
+            [this] { return Terminated(); });
+        if (content.Code() == ECANCELED) {
+            end = TCopyEnd::Aborted;
+        } else if (!content) {
+            failure = content.Text();
+        } else {
+            end = TCopyEnd::Complete;
             out.KeepAttributesOf(st);
             // A copy that replaces an older one must be on disk before the rename removes the old one: it
             // waits for the sync its batch shares. New copies rely on the sync at the end of the run.
@@ -292,51 +288,6 @@ bool TBackupThread::CopyFileBlocks(const std::string& source, platform::File& in
     if (pending)
         WaitForBatch(source, dest, std::move(out), copied);
     return true;
-}
-
-TBackupThread::TCopyEnd TBackupThread::CopyInKernel(platform::File& in, std::int64_t size,
-                                                    platform::DurableWriter& out, std::int64_t& copied,
-                                                    std::string& failure) {
-    while (size >= KernelCopyMinimum && copied < size) {
-        if (Terminated())
-            return TCopyEnd::Aborted;
-        const platform::Result<std::int64_t> n = out.CopyFrom(in, KernelCopyBlockSize);
-        // A failed write has abandoned the writer; any other failure may only mean that reads and writes
-        // must do the copy.
-        if (!n && (!out.IsOpen() || !KernelCopyUnsupported(n.Status().Code()))) {
-            failure = n.Status().Text();
-            return TCopyEnd::Failed;
-        }
-        if (!n || n.Value() == 0)
-            break;
-        CountCopied(n.Value(), copied);
-    }
-    return TCopyEnd::Complete;
-}
-
-TBackupThread::TCopyEnd TBackupThread::CopyByBlocks(platform::File& in, platform::DurableWriter& out,
-                                                    std::int64_t& copied, std::string& failure) {
-    std::vector<char>& buffer = m_copyBuffer;
-    buffer.resize(CopyBlockSize);
-    for (;;) {
-        if (Terminated())
-            return TCopyEnd::Aborted;
-        const platform::Result<std::int64_t> n = in.Read(buffer.data(), buffer.size());
-        if (!n) {
-            failure = n.Status().Text();
-            return TCopyEnd::Failed;
-        }
-        // Only a read of nothing is the end: file systems such as FUSE and network mounts may hand out
-        // less than a full block before it.
-        if (n.Value() == 0)
-            return TCopyEnd::Complete;
-        if (const platform::Status written = out.Write(buffer.data(), static_cast<std::size_t>(n.Value()));
-            !written) {
-            failure = written.Text();
-            return TCopyEnd::Failed;
-        }
-        CountCopied(n.Value(), copied);
-    }
 }
 
 void TBackupThread::CountCopied(std::int64_t bytes, std::int64_t& copied) {

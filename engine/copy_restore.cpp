@@ -1,6 +1,7 @@
 // TCopyRestore: files of an uncompressed copy brought back through the durable replace.
 #include "engine/copy_restore.h"
 
+#include "platform/content_copy.h"
 #include "platform/directory.h"
 #include "platform/dos_time.h"
 #include "platform/durable_file.h"
@@ -8,20 +9,13 @@
 #include "platform/file_io.h"
 
 #include <cerrno>
+#include <sys/stat.h>
 
 using platform::IncludeTrailingPathDelimiter;
 
 namespace {
 
 const std::string LineBreaks = "\r\n\r\n";
-constexpr std::size_t CopyBlockSize = 61440;
-// Files from this size on are copied in the kernel, in steps that leave room for progress and cancel.
-constexpr std::int64_t KernelCopyMinimum = 1 << 20;
-constexpr std::size_t KernelCopyStep = 1 << 20;
-
-bool KernelCopyUnsupported(int error) {
-    return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
-}
 
 } // namespace
 
@@ -148,7 +142,12 @@ platform::Status TCopyRestore::RestoreFile(const std::string& sourceFile, const 
     platform::DurableWriter out;
     if (const platform::Status opened = out.Open(target, 0600, platform::StaleFiles::LeaveToCaller); !opened)
         return opened;
-    if (const platform::Status copied = CopyContent(in, source.st_size, out); !copied || m_cancelled)
+    const platform::Status copied = m_contentCopy.Copy(
+        in, source.st_size, out, [this](std::int64_t bytes) { Progress(bytes); },
+        [this] { return IsCancelled(); });
+    if (m_cancelled)
+        return {};
+    if (!copied)
         return copied;
     out.KeepAttributesOf(source);
     // A replaced file is on disk before the rename takes the old one's place; a file that appeared since
@@ -162,36 +161,6 @@ platform::Status TCopyRestore::RestoreFile(const std::string& sourceFile, const 
             ++m_unsynced;
     }
     return committed;
-}
-
-platform::Status TCopyRestore::CopyContent(platform::File& in, std::int64_t size,
-                                           platform::DurableWriter& out) {
-    std::int64_t copied = 0;
-    while (size >= KernelCopyMinimum && copied < size) {
-        const platform::Result<std::int64_t> n = out.CopyFrom(in, KernelCopyStep);
-        // A failed write has abandoned the writer; any other failure may only mean that reads and writes
-        // must do the copy.
-        if (!n && (!out.IsOpen() || !KernelCopyUnsupported(n.Status().Code())))
-            return n.Status();
-        if (!n || n.Value() == 0)
-            break;
-        copied += n.Value();
-        Progress(n.Value());
-        if (IsCancelled())
-            return {};
-    }
-    m_buffer.resize(CopyBlockSize);
-    for (;;) {
-        const platform::Result<std::int64_t> n = in.Read(m_buffer.data(), m_buffer.size());
-        if (!n || n.Value() == 0)
-            return n.Status();
-        if (const platform::Status written = out.Write(m_buffer.data(), static_cast<std::size_t>(n.Value()));
-            !written)
-            return written;
-        Progress(n.Value());
-        if (IsCancelled())
-            return {};
-    }
 }
 
 bool TCopyRestore::IsCancelled() {

@@ -3,20 +3,13 @@
 #pragma once
 
 #include "engine/file_system_list.h"
+#include "platform/content_copy.h"
 #include "platform/durable_file.h"
 #include "platform/status.h"
-
-#include <sys/stat.h>
 
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <vector>
-
-namespace platform {
-class DurableWriter;
-class File;
-} // namespace platform
 
 enum class TRestoreResult { Completed, CompletedWithErrors, Cancelled, SourceMissing, InvalidDestination };
 
@@ -41,8 +34,8 @@ public:
     std::function<void(const std::string& sourceFile)> OnFile;
     // After each block written: the bytes of the whole entry and those done so far.
     std::function<void(std::int64_t total, std::int64_t done)> OnProgress;
-    // Asked before each file and after each block; true stops the restore, leaving the file being written
-    // as it was.
+    // Asked before each file and before each block of its copy; true stops the restore, leaving the file
+    // being written as it was.
     std::function<bool()> Cancelled;
 
     // Copies EntryName of CopyFolder ("*": the folder's whole content, empty folders included; else one file)
@@ -57,13 +50,11 @@ private:
     int RestoreTree(TFileSystemList& list, const std::string& target);
     // Why the file failed; a file cancelled, kept as it was or restored onto itself is no failure.
     platform::Status RestoreFile(const std::string& sourceFile, const std::string& targetFolder);
-    // Why the copy failed; a cancel (IsCancelled) ends it without failure.
-    platform::Status CopyContent(platform::File& in, std::int64_t size, platform::DurableWriter& out);
     bool IsCancelled();
     void Progress(std::int64_t bytes);
 
     platform::StaleFileSweep m_staleFiles;
-    std::vector<char> m_buffer;
+    platform::ContentCopy m_contentCopy;
     std::int64_t m_total = 0;
     std::int64_t m_done = 0;
     int m_restored = 0;

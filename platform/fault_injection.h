@@ -1,5 +1,6 @@
-// A narrow seam through which tests make the platform's listing, open, write, rename and file-system sync
-// calls fail, for failures that cannot be provoked for real when the tests run as root.
+// A narrow seam through which tests make the platform's listing, open, write, rename, in-kernel copy and
+// file-system sync calls fail, for failures that cannot be provoked for real when the tests run as root or on
+// the file system at hand.
 #pragma once
 
 #include <functional>
@@ -7,7 +8,7 @@
 
 namespace platform {
 
-enum class FaultOp { ListDirectory, OpenRead, OpenWrite, Write, Rename, SyncFileSystem };
+enum class FaultOp { ListDirectory, OpenRead, OpenWrite, Write, Rename, SyncFileSystem, KernelCopy };
 
 // Returns the errno value the call fails with, or 0 to let it run.
 using FaultHook = std::function<int(FaultOp op, const std::string& path)>;

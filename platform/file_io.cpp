@@ -113,6 +113,8 @@ Status File::WriteAll(const void* data, std::size_t size) {
 Result<std::int64_t> File::CopyTo(File& out, std::size_t size) {
     if (m_fd < 0 || out.m_fd < 0)
         return Status(EBADF);
+    if (int fault = InjectedFault(FaultOp::KernelCopy, m_path))
+        return Status(fault);
     ssize_t n;
     do {
         n = ::copy_file_range(m_fd, nullptr, out.m_fd, nullptr, size, 0);
