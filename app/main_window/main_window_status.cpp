@@ -180,20 +180,21 @@ void TfrmMain::StartBackup(int index, bool onDemand) {
         dialogs::RunGuarded(this, [&] { BackupFinished(sender); });
     };
     thread->OnTerminate = [this](TThread* sender) { BackupThreadTerminate(sender); };
-    const Ui::PageApplication& app = *m_uiApplication;
-    thread->MailFrom = S(app.txtMailFrom->text());
-    thread->MailReplyTo = S(app.txtMailReplyTo->text());
-    thread->SMTPHost = S(app.txtSMTPServer->text());
-    thread->SMTPUsername = S(app.txtSMTPUsername->text());
-    thread->SMTPPassword = S(app.txtSMTPPassword->text());
-    thread->POP3Host = S(app.txtPOPServer->text());
-    thread->POP3Username = S(app.txtPOPUsername->text());
-    thread->POP3Password = S(app.txtPOPPassword->text());
-    thread->LogDetails = app.chkAppLogDetail->isChecked();
-    if (app.chkAppTempDir->isChecked())
-        thread->SetTempFolder(S(app.txtAppTempDir->text()));
+    // The run gets the settings as the file would store them, bytes of older versions included.
+    const TAppSettings& settings = AppSettings();
+    thread->MailFrom = settings.MailFrom;
+    thread->MailReplyTo = settings.MailReplyTo;
+    thread->SMTPHost = settings.SMTPHost;
+    thread->SMTPUsername = settings.SMTPUsername;
+    thread->SMTPPassword = settings.SMTPPassword;
+    thread->POP3Host = settings.POP3Host;
+    thread->POP3Username = settings.POP3Username;
+    thread->POP3Password = settings.POP3Password;
+    thread->LogDetails = settings.LogDetails;
+    if (settings.UseAppTempDir)
+        thread->SetTempFolder(settings.AppTempDir);
     thread->FreeOnTerminate = true;
-    thread->ValidateDestinationMedia = m_settings.ValidateDestinationMedia;
+    thread->ValidateDestinationMedia = settings.ValidateDestinationMedia;
     try {
         thread->Resume();
     } catch (const std::exception& error) {

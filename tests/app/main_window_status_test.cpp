@@ -3,10 +3,13 @@
 #include "engine/backup_profile.h"
 #include "engine/backup_thread.h"
 #include "engine/helpers.h"
+#include "engine/net/mail_client.h"
+#include "engine/qm_crypt.h"
 #include "platform/clock.h"
 #include "platform/fault_injection.h"
 #include "platform/file_io.h"
 #include "tests/app/app_fixture.h"
+#include "tests/support/mail_servers.h"
 #include "tests/support/seams.h"
 
 #include <QCursor>
@@ -314,6 +317,38 @@ TEST_F(StatusPageTest, ARunWhoseClosingSyncFailsEndsWithErrors) {
     EXPECT_EQ(window->findChild<QSystemTrayIcon*>("trayIcon")->toolTip(),
               "Brimvale has errors. See log for details.");
     EXPECT_EQ(ReadFile(Destination("Unsynced") + "source/a.txt"), "a");
+    EXPECT_TRUE(m_dialogs.messages.empty());
+}
+
+// Passwords an older version wrote in an 8-bit code page are no UTF-8: the run logs in with their bytes.
+TEST_F(StatusPageTest, MailPasswordsThatAreNoUtf8LogInThroughARunFromBackupNow) {
+    if (const std::string why = testing_support::Pop3TestServer::Unavailable(); !why.empty())
+        GTEST_SKIP() << why;
+    InitMailClients();
+    const std::string smtpPassword = "p\xE9ss";
+    const std::string pop3Password = "\xE9t\xE9";
+    testing_support::SmtpTestServer smtp("tester", smtpPassword);
+    testing_support::Pop3TestServer pop3("tester", pop3Password);
+    WriteFile(SettingsFile(),
+              "[Application]\nMailFrom=backup@example.com\nSMTPHost=" + smtp.Host() +
+                  "\nSMTPUsername=tester\nSMTPPassword=" + EncryptString(smtpPassword, kStoredPasswordKey) +
+                  "\nPOP3Host=" + pop3.Host() + "\nPOP3Username=tester\nPOP3Password=" +
+                  EncryptString(pop3Password, kStoredPasswordKey) + "\n");
+    WriteFile(Source() + "a.txt", "a");
+    TBackupProfile p = Profile("Mailed");
+    p.DriveDestination.Active = false;
+    p.EmailDestination = {true, {"backup@example.com"}, {}, {}};
+    Write(p);
+    auto window = Window();
+    window->show();
+    Click(window.get(), "cmdBackupNow");
+    auto* logs = Find<QTableWidget>(window.get(), "lvwLog");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Idle(*window) && logs->rowCount() == 1; }, 30000));
+    // A refused POP3 log-in ends the sending before SMTP: the mail arrived through both log-ins.
+    const std::vector<testing_support::ReceivedMail> mails = smtp.Messages();
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_EQ(mails[0].Auth, "tester");
+    EXPECT_EQ(window->findChild<QSystemTrayIcon*>("trayIcon")->toolTip(), "Brimvale is idle.");
     EXPECT_TRUE(m_dialogs.messages.empty());
 }
 

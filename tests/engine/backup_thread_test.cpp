@@ -1,6 +1,7 @@
 #include "platform/durable_file.h"
 #include "tests/engine/backup_run_fixture.h"
 #include "tests/engine/zip_test_util.h"
+#include "tests/support/loop_disk.h"
 #include "tests/support/tmpfs.h"
 
 #include <csignal>
@@ -290,6 +291,38 @@ TEST_F(BackupRun, AFailedClosingSyncIsAnErrorOfARunThatWroteNewCopies) {
     EXPECT_EQ(replacing.summary.FilesCopied, 2);
     EXPECT_EQ(replacing.summary.Errors, 0) << replacing.logText;
     EXPECT_EQ(ReadFile(dst + "sub/b.txt"), "b, changed");
+}
+
+// The closing sync reports only the write-back failures seen since its handle was opened, and the kernel may
+// write copies back (and fail) while the run goes on. The medium is an ext4 image whose own file system is
+// nearly full: the first copy's write-back fails, forced while the run opens its second source; then room is
+// made there, and the second copy's write-back works.
+TEST_F(BackupRun, AWriteBackThatFailedWhileTheRunWentOnIsAnError) {
+    const std::string backing = dir / "backing/";
+    testing_support::ScopedTmpfs room(backing, "24m");
+    if (!room.Mounted())
+        GTEST_SKIP() << room.Reason();
+    testing_support::ScopedLoopDisk medium(backing + "image", dst, 64 << 20);
+    if (!medium.Mounted())
+        GTEST_SKIP() << medium.Reason();
+    WriteFile(backing + "filler", std::string(22 << 20, '\0'));
+    WriteFile(src + "a.bin", zip_testing::RandomBytes(4 << 20));
+    WriteFile(src + "b.bin", zip_testing::RandomBytes(4 << 20));
+    int opened = 0;
+    const ScopedFaultHook writeBackFails([&](platform::FaultOp op, const std::string& path) {
+        if (op == platform::FaultOp::OpenRead && path.rfind(src, 0) == 0 && ++opened == 2) {
+            EXPECT_FALSE(platform::FileSystemSync(dst).Sync());
+            EXPECT_TRUE(platform::DeleteFile(backing + "filler"));
+        }
+        return 0;
+    });
+    TBackupProfile p = Profile("WriteBack", {src + "*"}, dst);
+    p.BackupAttributes.DirectoryStructure = 2;
+    const RunResult run = Run(p, false);
+    EXPECT_EQ(opened, 2);
+    EXPECT_EQ(run.summary.FilesCopied, 2);
+    EXPECT_EQ(run.summary.Errors, 1) << run.logText;
+    EXPECT_TRUE(Contains(run.logText, "Failed to write the copies to disk - ")) << run.logText;
 }
 
 // A read may hand out less than a block before the end of the file (FUSE and network file systems do; so does

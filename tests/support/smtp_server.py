@@ -42,9 +42,10 @@ class Store:
 
 
 class Authenticator:
+    # The user and password as the command line gave their bytes, UTF-8 or not.
     def __init__(self, user, password):
-        self.user = user.encode("utf-8")
-        self.password = password.encode("utf-8")
+        self.user = os.fsencode(user)
+        self.password = os.fsencode(password)
 
     def __call__(self, server, session, envelope, mechanism, auth_data):
         ok = (mechanism == "LOGIN" and isinstance(auth_data, LoginPassword)
