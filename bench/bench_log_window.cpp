@@ -1,8 +1,10 @@
 // The log window's benchmark: opens the one run log of BRIMVALE_HOME's Logs/ folder from the Log page as a
 // user does, and searches it for a word.
 //   bench_log_window WORD
-// Prints "open SECONDS search SECONDS hits COUNT": the time from the double-click to the window's first
-// painted lines, and from the click on Search to the listed results.
+// Prints "open SECONDS search SECONDS served SECONDS hits COUNT grown KB": the time from the double-click to
+// the window's first painted lines; from the click on Search to the listed results; the longest the window
+// went without serving its events from that click until the list was laid out and painted; and how much
+// the process's peak memory rose above what it held before the click.
 #include "app/log_window/log_view.h"
 #include "app/main_window/main_window.h"
 #include "engine/thread.h"
@@ -10,8 +12,9 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -19,8 +22,11 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 
 namespace {
 
@@ -44,6 +50,20 @@ public:
 private:
     bool m_seen = false;
 };
+
+// A figure of /proc/self/status in kilobytes, such as "VmRSS" or "VmHWM"; 0 where there is none.
+long StatusKilobytes(const std::string& name) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with(name + ":"))
+            return std::stol(line.substr(name.size() + 1));
+    return 0;
+}
+
+// From here on VmHWM is the peak of what is resident from now on.
+void ResetPeakMemory() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
 
 void ShowPageOf(QWidget* control) {
     for (QWidget* child = control; child && child->parentWidget(); child = child->parentWidget()) {
@@ -80,18 +100,42 @@ int main(int argc, char** argv) {
     QElapsedTimer clock;
     double openSeconds = 0;
     double searchSeconds = 0;
+    double servedSeconds = 0;
     int hits = 0;
+    long grownKilobytes = 0;
     TFirstLines firstLines;
     firstLines.OnShown = [&](TLogView* view) {
         openSeconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
         QWidget* form = view->window();
         form->findChild<QLineEdit*>(QStringLiteral("txtSearch"))->setText(QString::fromLocal8Bit(argv[1]));
-        auto* results = form->findChild<QListWidget*>(QStringLiteral("lstSearchResults"));
+        auto* results = form->findChild<QListView*>(QStringLiteral("lstSearchResults"));
+        ResetPeakMemory();
+        const long residentBefore = StatusKilobytes("VmRSS");
+        // A timer of 1 ms notes every turn of the event loop; the listed results must also be laid out and
+        // painted, which the list does in the turns after they arrive.
+        QEventLoop loop;
+        QTimer turns;
+        turns.setInterval(1);
+        qint64 lastTurn = 0;
+        qint64 listedAt = -1;
+        QObject::connect(&turns, &QTimer::timeout, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            servedSeconds = std::max(servedSeconds, static_cast<double>(now - lastTurn) / 1e9);
+            lastTurn = now;
+            if (listedAt < 0 && results->model()->rowCount() > 0) {
+                listedAt = now;
+                searchSeconds = static_cast<double>(now) / 1e9;
+            }
+            // A word that is nowhere would list nothing; a minute is long past any target.
+            if ((listedAt >= 0 && now - listedAt > 200'000'000) || now > 60'000'000'000)
+                loop.quit();
+        });
+        turns.start();
         clock.restart();
         form->findChild<QPushButton*>(QStringLiteral("cmdSearch"))->click();
-        QCoreApplication::processEvents();
-        searchSeconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
-        hits = results->count();
+        loop.exec();
+        hits = results->model()->rowCount();
+        grownKilobytes = StatusKilobytes("VmHWM") - residentBefore;
         form->findChild<QPushButton*>(QStringLiteral("cmdOK"))->click();
     };
     application.installEventFilter(&firstLines);
@@ -102,6 +146,7 @@ int main(int argc, char** argv) {
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, row);
     application.removeEventFilter(&firstLines);
     SetDispatcher(nullptr);
-    std::printf("open %.3f search %.3f hits %d\n", openSeconds, searchSeconds, hits);
+    std::printf("open %.3f search %.3f served %.3f hits %d grown %ld\n", openSeconds, searchSeconds,
+                servedSeconds, hits, grownKilobytes);
     return openSeconds > 0 ? 0 : 1;
 }

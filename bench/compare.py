@@ -244,24 +244,44 @@ def log_window(b):
         subprocess.run([b.driver, "generate", "log", os.path.join(home, "Logs"), str(mb), "100000"], check=True,
                        env=env)
         size = sum(os.path.getsize(os.path.join(home, "Logs", n)) for n in os.listdir(os.path.join(home, "Logs")))
-        opens, searches, peak = [], [], 0
         report = os.path.join(b.disk, "time.out")
-        for _ in range(b.rounds):
-            out = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report, window, "permission"], check=True,
-                                 env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
+
+        def run(word):
+            out = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report, window, word], check=True, env=env,
+                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
             fields = out.split()
-            if int(fields[fields.index("hits") + 1]) != 100_000:
-                raise RuntimeError(f"the search listed {out.strip()}")
-            opens.append(float(fields[fields.index("open") + 1]))
-            searches.append(float(fields[fields.index("search") + 1]))
             with open(report) as f:
-                peak = max(peak, int(f.read().split()[-1]))
+                peak = int(f.read().split()[-1])
+            return {name: float(fields[fields.index(name) + 1]) for name in fields[::2]}, peak, out.strip()
+
+        opens, searches, peak = [], [], 0
+        served, grown, every = [], [], 0
+        for _ in range(b.rounds):
+            figures, run_peak, out = run("permission")
+            if figures["hits"] != 100_000:
+                raise RuntimeError(f"the search listed {out}")
+            opens.append(figures["open"])
+            searches.append(figures["search"])
+            peak = max(peak, run_peak)
+            # "e" is on every line: every line is listed.
+            figures, _, out = run("e")
+            every = int(figures["hits"])
+            if every < 1_000_000 * mb // 100:
+                raise RuntimeError(f"the search for e listed {out}")
+            served.append(figures["served"])
+            grown.append(figures["grown"] * 1024)
         print(f"   open {statistics.median(opens):.3f} s, search {statistics.median(searches):.3f} s, "
-              f"peak {peak / 1024:.0f} MB", flush=True)
+              f"peak {peak / 1024:.0f} MB; search for e: {every} lines, events served within "
+              f"{statistics.median(served):.3f} s, memory added {statistics.median(grown) / 2**20:.0f} MB",
+              flush=True)
         b.row(f"log window, {mb} MB run log to first lines", statistics.median(opens), "-", None, open_limit,
               absolute=True)
         b.row(f"search of it, 100,000 lines found", statistics.median(searches), "-", None, 2.0, absolute=True)
         b.row(f"peak memory while open / file size", peak * 1024 / size, "-", None, 4.0, "x", absolute=True)
+        b.row(f"search for e, {every:,} lines: events served in", statistics.median(served), "-", None, 1.0,
+              absolute=True)
+        b.row(f"memory the search for e adds / file size", statistics.median(grown) / size, "-", None, 0.5, "x",
+              absolute=True)
         shutil.rmtree(home)
 
 

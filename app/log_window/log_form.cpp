@@ -2,28 +2,32 @@
 #include "app/log_window/log_form.h"
 
 #include "app/log_window/log_highlighter.h"
+#include "app/log_window/log_search.h"
 #include "app/log_window/log_view.h"
 #include "ui_log_form.h"
 #include "widgets/dialogs.h"
 #include "widgets/form_sizing.h"
 
+#include <QElapsedTimer>
 #include <QFocusEvent>
 #include <QFontDatabase>
 #include <QFontInfo>
-#include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QScreen>
-#include <QStyledItemDelegate>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
 // How close the editor's bottom may come to the search edit's top, in pixels.
 constexpr int EditorSearchDistance = 82;
-constexpr int SearchResultItemHeight = 16;
 constexpr int DefaultFontSize = 10;
+// How long the search holds the window at a time before it serves the events again, and how much of the
+// text it reads between looks at the clock.
+constexpr int SearchSliceMilliseconds = 30;
+constexpr qsizetype SearchPieceCharacters = 1 << 16;
 
 // The Courier New of the run log's design, or another fixed-pitch face where it is not installed.
 QFont LogFont() {
@@ -46,63 +50,6 @@ QFont LogFont() {
 
 } // namespace
 
-// A search result: its line's text with the searched text in bold; the line and column numbers in front
-// of the first ":" are not shown.
-class TSearchResultDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    void SetSearchText(const QString& text) { m_searchText = text; }
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override {
-        const bool selected = option.state.testFlag(QStyle::State_Selected);
-        const QColor background = selected ? option.palette.color(QPalette::Highlight) : QColor(Qt::white);
-        const QColor foreground =
-            selected ? option.palette.color(QPalette::HighlightedText) : QColor(Qt::black);
-        painter->save();
-        painter->fillRect(option.rect, background);
-        painter->setPen(foreground);
-        const QString item = index.data(Qt::DisplayRole).toString();
-        const qsizetype colon = item.indexOf(u':');
-        // Only what fits the row is drawn, so that a line of many megabytes costs no more than a short one.
-        const qsizetype room =
-            option.rect.width() / std::max(1, option.fontMetrics.averageCharWidth() / 2) + 1;
-        const QStringView line = QStringView(item).mid(colon + 1);
-        const QStringView shown = line.left(room);
-        const qsizetype match =
-            m_searchText.isEmpty() ? -1 : shown.indexOf(m_searchText, 0, Qt::CaseInsensitive);
-        QRect rect = option.rect;
-        QFont bold = option.font;
-        bold.setBold(true);
-        const auto drawPart = [&](QStringView part, const QFont& font) {
-            painter->setFont(font);
-            const QString text = part.toString();
-            painter->drawText(rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
-            rect.setLeft(rect.left() + QFontMetrics(font).horizontalAdvance(text));
-        };
-        if (match < 0) {
-            drawPart(shown, option.font);
-        } else {
-            drawPart(shown.left(match), option.font);
-            drawPart(shown.mid(match, m_searchText.size()), bold);
-            drawPart(shown.mid(match + m_searchText.size()), option.font);
-        }
-        painter->restore();
-    }
-
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        // The width of a few hundred characters at most: measuring a line of many megabytes would take
-        // longer than the search. Never lower than the font, so that a large system font is not clipped.
-        const QString item = index.data(Qt::DisplayRole).toString();
-        const int width = option.fontMetrics.horizontalAdvance(item.mid(item.indexOf(u':') + 1, 500));
-        return {width, std::max(SearchResultItemHeight, option.fontMetrics.height())};
-    }
-
-private:
-    QString m_searchText;
-};
-
 TfrmLog::TfrmLog(QWidget* owner) : TModalForm(owner), m_ui(std::make_unique<Ui::TfrmLog>()) {
     m_ui->setupUi(this);
     SetModalResult(m_ui->cmdOK, mrOk);
@@ -117,15 +64,19 @@ TfrmLog::TfrmLog(QWidget* owner) : TModalForm(owner), m_ui(std::make_unique<Ui::
     m_ui->txtLog->setPalette(palette);
     m_ui->splMain->setStretchFactor(0, 0);
     m_ui->splMain->setStretchFactor(1, 1);
-    m_resultDelegate = new TSearchResultDelegate(m_ui->lstSearchResults);
+    m_results = new TLogSearchResults(this);
+    m_ui->lstSearchResults->setModel(m_results);
+    m_resultDelegate = new TSearchResultDelegate(*m_results, m_ui->lstSearchResults);
     m_ui->lstSearchResults->setItemDelegate(m_resultDelegate);
+    m_searchStep.setSingleShot(true);
     m_ui->txtSearch->installEventFilter(this);
 
     FormCreate();
 
     connect(m_ui->cmdSearch, &QPushButton::clicked, this, &TfrmLog::cmdSearchClick);
-    connect(m_ui->lstSearchResults, &QListWidget::itemDoubleClicked, this,
-            &TfrmLog::lstSearchResultsDblClick);
+    connect(&m_searchStep, &QTimer::timeout, this, &TfrmLog::SearchOn);
+    connect(m_ui->txtLog, &TLogView::TextReplaced, this, &TfrmLog::ClearSearchResults);
+    connect(m_ui->lstSearchResults, &QListView::doubleClicked, this, &TfrmLog::lstSearchResultsDblClick);
     connect(m_ui->cboFontSize, &QComboBox::currentIndexChanged, this, &TfrmLog::cboFontSizeChange);
     connect(m_ui->splMain, &QSplitter::splitterMoved, this, &TfrmLog::splMainMoved);
     connect(m_ui->cmdPrintLog, &QPushButton::clicked, this, &TfrmLog::cmdPrintLogClick);
@@ -232,47 +183,44 @@ void TfrmLog::txtSearchExit() {
     m_ui->cmdOK->setDefault(true);
 }
 
-// Search, drawing and the jump all compare with Qt's case folding, so a listed line shows its match and
-// the jump finds it. One pass over the whole text: after a line's first match the search goes on at the
-// next line, so neither many matches nor one very long line cost more than the text's length.
 void TfrmLog::cmdSearchClick() {
-    m_ui->lstSearchResults->clear();
+    ClearSearchResults();
     SearchText = m_ui->txtSearch->text();
     m_resultDelegate->SetSearchText(SearchText);
     if (SearchText.isEmpty())
         return;
+    SearchOn();
+}
+
+// The search reads the log a slice of time at a time and lets the window serve its events in between; the
+// results are listed at once when it is done, so the list is laid out once, however many there are.
+void TfrmLog::SearchOn() {
     const TLogText& log = m_ui->txtLog->Text();
-    const QStringView text(log.Text());
-    QStringList items;
-    for (qsizetype from = 0; from <= text.size();) {
-        const qsizetype found = text.indexOf(QStringView(SearchText), from, Qt::CaseInsensitive);
-        if (found < 0)
-            break;
-        const int line = log.LineOf(found);
-        const qsizetype column = found - log.LineStart(line);
-        items << QString::number(line + 1) + u',' + QString::number(column + 1) + u':' +
-                     log.Line(line).toString();
-        from = log.LineEnd(line) + 1;
+    QElapsedTimer slice;
+    slice.start();
+    while (m_searchFrom < log.Text().size()) {
+        m_searchFrom =
+            FindLogLines(log, SearchText, m_searchFrom, m_searchFrom + SearchPieceCharacters, m_searchHits);
+        if (slice.hasExpired(SearchSliceMilliseconds)) {
+            m_searchStep.start(0);
+            return;
+        }
     }
-    m_ui->lstSearchResults->addItems(items);
+    m_results->Show(log, std::exchange(m_searchHits, {}));
+}
+
+void TfrmLog::ClearSearchResults() {
+    m_searchStep.stop();
+    m_searchFrom = 0;
+    m_searchHits = {};
+    m_results->Clear();
 }
 
 void TfrmLog::lstSearchResultsDblClick() {
-    const QListWidgetItem* item = m_ui->lstSearchResults->currentItem();
-    if (!item)
+    const QModelIndex current = m_ui->lstSearchResults->currentIndex();
+    if (!current.isValid())
         return;
-    const QString text = item->text();
-    const qsizetype comma = text.indexOf(u',');
-    const qsizetype colon = comma < 0 ? -1 : text.indexOf(u':', comma + 1);
-    if (colon < 0)
-        return;
-    bool lineValid = false;
-    bool columnValid = false;
-    const int line = text.left(comma).trimmed().toInt(&lineValid);
-    const int column = text.mid(comma + 1, colon - comma - 1).trimmed().toInt(&columnValid);
-    if (!lineValid || !columnValid || line < 1 || line > m_ui->txtLog->Text().LineCount())
-        return;
-    m_ui->txtLog->SetCursor(line - 1, column - 1);
+    m_ui->txtLog->SetCursor(m_results->Line(current.row()), m_results->Column(current.row()));
     m_ui->txtLog->EnsureCursorVisible();
     m_ui->txtLog->setFocus();
     m_ui->txtLog->Find(SearchText);

@@ -6,12 +6,15 @@
 #include "widgets/modal_form.h"
 
 #include <QString>
+#include <QTimer>
 
 #include <memory>
+#include <vector>
 
 namespace Ui {
 class TfrmLog;
 }
+class TLogSearchResults;
 class TLogView;
 class TQMLogHighlighter;
 class TSearchResultDelegate;
@@ -40,6 +43,8 @@ private:
     void LayoutSearchResults();
     void CentreOnScreen();
     void cmdSearchClick();
+    void SearchOn();
+    void ClearSearchResults();
     void lstSearchResultsDblClick();
     void cboFontSizeChange();
     void splMainMoved();
@@ -53,6 +58,11 @@ private:
     TQMLogHighlighter* Highlighter = nullptr;
     QString ProfileName;
     TLogPrinter objPrinter;
-    // Draws the result list (owned by the list).
+    // The result list's rows (owned by the window) and their drawing (owned by the list).
+    TLogSearchResults* m_results = nullptr;
     TSearchResultDelegate* m_resultDelegate = nullptr;
+    // A search under way: where it goes on and what it found so far.
+    QTimer m_searchStep;
+    qsizetype m_searchFrom = 0;
+    std::vector<qsizetype> m_searchHits;
 };

@@ -52,6 +52,7 @@ void TLogView::SetText(TLogText text) {
     horizontalScrollBar()->setValue(0);
     UpdateScrollBars();
     viewport()->update();
+    emit TextReplaced();
 }
 
 void TLogView::SetHighlighter(const TQMLogHighlighter* highlighter) {

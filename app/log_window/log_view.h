@@ -41,6 +41,10 @@ public:
     void Copy() const;
     int FirstVisibleLine() const;
 
+signals:
+    // SetText put another text in place of the one shown.
+    void TextReplaced();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

@@ -2,6 +2,7 @@
 // the default button, and printing read back from a PDF file.
 #include "app/log_window/log_form.h"
 #include "app/log_window/log_highlighter.h"
+#include "app/log_window/log_search.h"
 #include "app/log_window/log_text.h"
 #include "app/log_window/log_view.h"
 #include "tests/app/app_fixture.h"
@@ -11,7 +12,8 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
+#include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProcess>
@@ -60,9 +62,9 @@ protected:
 
     QStringList Results() {
         QStringList items;
-        auto* list = Find<QListWidget>("lstSearchResults");
-        for (int i = 0; i < list->count(); ++i)
-            items << list->item(i)->text();
+        const QAbstractItemModel* rows = Find<QListView>("lstSearchResults")->model();
+        for (int i = 0; i < rows->rowCount(); ++i)
+            items << rows->index(i, 0).data().toString();
         return items;
     }
 
@@ -151,6 +153,30 @@ TEST(LogTextTest, ReadsUtf8AndNormalisesLineEndsAlsoWhereTheyFallBetweenReadingS
     }
 }
 
+TEST(LogSearchTest, ALogSearchedPieceByPieceFindsTheFirstMatchOfEveryLineAsInOneGo) {
+    const TLogText log = TLogText::FromString(QStringLiteral("abcdef abcdef\n"
+                                                             "xxCDe\n"
+                                                             "\n"
+                                                             "no\n"
+                                                             "cdecde\n"
+                                                             "end cde"));
+    // Line and column of each line's first "cde", in any letter case.
+    const std::vector<std::pair<int, qsizetype>> expected = {{0, 2}, {1, 2}, {4, 0}, {5, 4}};
+    for (const qsizetype piece : {1, 2, 3, 5, 8, 1000}) {
+        SCOPED_TRACE(piece);
+        std::vector<qsizetype> hits;
+        for (qsizetype from = 0; from < log.Text().size();) {
+            const qsizetype next = FindLogLines(log, u"cDE", from, from + piece, hits);
+            ASSERT_GE(next, from + std::min(piece, log.Text().size() - from));
+            from = next;
+        }
+        std::vector<std::pair<int, qsizetype>> found;
+        for (const qsizetype hit : hits)
+            found.emplace_back(log.LineOf(hit), hit - log.LineStart(log.LineOf(hit)));
+        EXPECT_EQ(found, expected);
+    }
+}
+
 TEST_F(LogFormTest, OpensAsALogWindowOfTheMinimumSize) {
     EXPECT_EQ(m_form.windowTitle(), QStringLiteral("Log"));
     EXPECT_EQ(m_form.minimumSize(), QSize(450, 415));
@@ -179,6 +205,34 @@ TEST_F(LogFormTest, SearchListsEveryMatchingLineWithItsColumnIgnoringCase) {
     EXPECT_TRUE(Results().isEmpty());
 }
 
+TEST_F(LogFormTest, AResultRowShowsItsLineWithoutTheNumbersAndTheMatchInBold) {
+    m_form.txtLog()->SetPlainText(QStringLiteral("first line\n! 12/9/2026 8:18 AM: DISKFULL on drive"));
+    ShowActive();
+    Search(QStringLiteral("diskfull"));
+    auto* list = Find<QListView>("lstSearchResults");
+    const QRect row = list->visualRect(list->model()->index(0, 0));
+    ASSERT_FALSE(row.isEmpty());
+    const QImage shown = list->viewport()->grab(row).toImage();
+
+    QImage expected(shown.size(), shown.format());
+    expected.setDevicePixelRatio(shown.devicePixelRatio());
+    expected.fill(Qt::white);
+    QPainter painter(&expected);
+    painter.setPen(Qt::black);
+    QFont bold = list->font();
+    bold.setBold(true);
+    QRect rest(QPoint(0, 0), row.size());
+    for (const auto& [part, font] : {std::pair(QStringLiteral("! 12/9/2026 8:18 AM: "), list->font()),
+                                     std::pair(QStringLiteral("DISKFULL"), bold),
+                                     std::pair(QStringLiteral(" on drive"), list->font())}) {
+        painter.setFont(font);
+        painter.drawText(rest, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, part);
+        rest.setLeft(rest.left() + QFontMetrics(font).horizontalAdvance(part));
+    }
+    painter.end();
+    EXPECT_EQ(shown, expected);
+}
+
 TEST_F(LogFormTest, DoubleClickingAResultSelectsTheMatchInTheEditor) {
     m_form.txtLog()->SetPlainText(QStringLiteral("one\n"
                                                  "two\n"
@@ -203,8 +257,8 @@ TEST_F(LogFormTest, DoubleClickingAResultSelectsTheMatchInTheEditor) {
         SCOPED_TRACE(c.name);
         Search(c.search);
         ASSERT_EQ(Results(), QStringList(c.item));
-        auto* list = Find<QListWidget>("lstSearchResults");
-        const QRect itemRect = list->visualItemRect(list->item(0));
+        auto* list = Find<QListView>("lstSearchResults");
+        const QRect itemRect = list->visualRect(list->model()->index(0, 0));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, itemRect.center());
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, itemRect.center());
         const TLogView& editor = *m_form.txtLog();

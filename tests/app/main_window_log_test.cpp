@@ -9,7 +9,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QPushButton>
 #include <QStyle>
 #include <QTableWidget>
@@ -274,9 +274,11 @@ TEST_F(LogPageTest, ALogIsReadWhileTheProgramGoesOnAndItsLineEndsBytesAndLongLin
         text = dynamic_cast<TfrmLog&>(dialog).txtLog()->ToPlainText();
         dialog.findChild<QLineEdit*>("txtSearch")->setText("NEEDLE");
         dialog.findChild<QPushButton*>("cmdSearch")->click();
-        const auto* list = dialog.findChild<QListWidget*>("lstSearchResults");
-        for (int i = 0; i < list->count(); ++i)
-            results << list->item(i)->text();
+        // The search reads a long log a slice at a time and lists its results when it is done.
+        const QAbstractItemModel* rows = dialog.findChild<QListView*>("lstSearchResults")->model();
+        (void)QTest::qWaitFor([rows] { return rows->rowCount() > 0; });
+        for (int i = 0; i < rows->rowCount(); ++i)
+            results << rows->index(i, 0).data().toString();
         return testing_support::ClickButton("cmdOK")(dialog);
     });
     // Posted before the double-click: it runs while the log is read, before the window opens.
