@@ -5,6 +5,7 @@
 #include "platform/date_time.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,13 @@ public:
     TBackupSchedule Schedule;
     std::vector<std::string> Sources; // a file path, or a folder path followed by "/*"
     TDateTime LastBackup = 0.0;
+    // The clock reading LastBackup was set from by this program, kept in memory only: its instant tells
+    // apart the two passes of the hour the local time shows twice. It counts while LastBackup is still
+    // its local date-time.
+    std::optional<platform::TMoment> LastBackupMoment;
+
+    // Sets LastBackup to the moment's local date-time and keeps the moment beside it.
+    void RecordLastBackup(const platform::TMoment& moment);
 
 private:
     void* m_owner = nullptr;

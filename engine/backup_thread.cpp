@@ -6,6 +6,7 @@
 #include "engine/exception.h"
 #include "engine/helpers.h"
 #include "engine/zip/zip_component.h"
+#include "platform/clock.h"
 #include "platform/file_attributes.h"
 #include "platform/file_io.h"
 #include "platform/home.h"
@@ -84,8 +85,8 @@ void TBackupThread::RunBackup() {
     else
         RunDestinations();
 
-    const TDateTime finished = Now();
-    Synchronize([this, finished] { (*Profile)->LastBackup = finished; });
+    const platform::TMoment finished = platform::NowMoment();
+    Synchronize([this, finished] { (*Profile)->RecordLastBackup(finished); });
     RunLog->Summary.EndTime = Now();
     FinishNotification();
     Synchronize([this] { (*Profile)->InProcess = false; });
@@ -284,10 +285,10 @@ void TBackupThread::RecordFailure() {
     ResultRec = {4, "BackupThread->Execute: " + report};
     // The run still counts as done for the scheduler, or a failing profile would restart at every tick.
     try {
-        const TDateTime finished = Now();
+        const platform::TMoment finished = platform::NowMoment();
         Synchronize([this, finished] {
             if (*Profile)
-                (*Profile)->LastBackup = finished;
+                (*Profile)->RecordLastBackup(finished);
         });
     } catch (...) {
     }

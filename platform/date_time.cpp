@@ -1,6 +1,7 @@
 // Calendar arithmetic for TDateTime and its conversion from and to the system's local time.
 #include "platform/date_time.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace platform {
@@ -31,6 +32,42 @@ void CivilFromDays(std::int64_t z, int& year, int& month, int& day) {
     day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
     month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
     year = static_cast<int>(y + (month <= 2));
+}
+
+constexpr std::int64_t MsPerDayWhole = 86'400'000;
+
+std::int64_t FloorDivide(std::int64_t value, std::int64_t divisor) {
+    const std::int64_t quotient = value / divisor;
+    return quotient * divisor > value ? quotient - 1 : quotient;
+}
+
+// What the local clock shows, as milliseconds since 1970-01-01 on a clock without time zones. A value
+// no clock can show is read as day 0, like the date-time of a profile that never ran.
+std::int64_t ShownMilliseconds(TDateTime value) {
+    if (!std::isfinite(value) || std::fabs(value) > 1e7)
+        value = 0;
+    const DateParts p = DecodeDateTime(value);
+    const std::int64_t day =
+        DaysFromCivil(p.Year, static_cast<unsigned>(p.Month), static_cast<unsigned>(p.Day));
+    return day * MsPerDayWhole + ((p.Hour * 60LL + p.Minute) * 60 + p.Second) * 1000 + p.MilliSecond;
+}
+
+// How far the local clock is ahead of UTC at an instant, in milliseconds.
+std::int64_t LocalOffset(TInstant instant) {
+    const std::time_t seconds = static_cast<std::time_t>(FloorDivide(instant, 1000));
+    std::tm local{};
+    if (!localtime_r(&seconds, &local))
+        return 0;
+    return static_cast<std::int64_t>(local.tm_gmtoff) * 1000;
+}
+
+std::int64_t ShownAt(TInstant instant) {
+    return instant + LocalOffset(instant);
+}
+
+// The offsets in force around a shown time: a day either side covers any change of offset near it.
+std::vector<std::int64_t> OffsetsAround(std::int64_t shown) {
+    return {LocalOffset(shown - MsPerDayWhole), LocalOffset(shown), LocalOffset(shown + MsPerDayWhole)};
 }
 
 } // namespace
@@ -130,6 +167,42 @@ TDateTime DateTimeFromUnix(std::time_t seconds, int milliSeconds) {
 
 std::time_t UnixFromDateTime(TDateTime value) {
     return UnixFromLocalParts(DecodeDateTime(value));
+}
+
+TDateTime DateTimeFromInstant(TInstant instant) {
+    const std::int64_t seconds = FloorDivide(instant, 1000);
+    return DateTimeFromUnix(static_cast<std::time_t>(seconds), static_cast<int>(instant - seconds * 1000));
+}
+
+std::vector<TInstant> InstantsShowing(TDateTime value) {
+    const std::int64_t shown = ShownMilliseconds(value);
+    std::vector<TInstant> instants;
+    for (const std::int64_t offset : OffsetsAround(shown))
+        if (ShownAt(shown - offset) == shown)
+            instants.push_back(shown - offset);
+    std::sort(instants.begin(), instants.end());
+    instants.erase(std::unique(instants.begin(), instants.end()), instants.end());
+    return instants;
+}
+
+TInstant FirstInstantShowing(TDateTime value) {
+    const std::vector<TInstant> exact = InstantsShowing(value);
+    if (!exact.empty())
+        return exact.front();
+    // A skipped time: the clock jumps over it between the instant it would have under the offset after
+    // the jump and the one under the offset before; the first instant past the jump shows a later time.
+    const std::int64_t shown = ShownMilliseconds(value);
+    const std::vector<std::int64_t> offsets = OffsetsAround(shown);
+    TInstant low = shown - *std::max_element(offsets.begin(), offsets.end());
+    TInstant high = shown - *std::min_element(offsets.begin(), offsets.end());
+    while (low < high) {
+        const TInstant middle = low + (high - low) / 2;
+        if (ShownAt(middle) >= shown)
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    return low;
 }
 
 } // namespace platform

@@ -3,10 +3,21 @@
 
 #include <cstdint>
 #include <ctime>
+#include <vector>
 
 using TDateTime = double;
 
 namespace platform {
+
+// A moment as milliseconds since 1970-01-01 UTC. Unlike a local date-time it never repeats or skips an
+// hour when summer time ends or begins.
+using TInstant = std::int64_t;
+
+// One reading of the clock: the local date-time it shows and the instant behind it.
+struct TMoment {
+    TDateTime Local = 0;
+    TInstant Instant = 0;
+};
 
 struct DateParts {
     int Year = 1899, Month = 12, Day = 30;
@@ -31,5 +42,14 @@ bool LocalDateParts(std::time_t seconds, DateParts& parts);
 std::time_t UnixFromLocalParts(const DateParts& parts);
 TDateTime DateTimeFromUnix(std::time_t seconds, int milliSeconds = 0);
 std::time_t UnixFromDateTime(TDateTime value);
+
+// The local date-time shown at an instant; 0 when the system has none.
+TDateTime DateTimeFromInstant(TInstant instant);
+// Every instant at which the local clock shows Value, earliest first: two in the hour shown twice when
+// summer time ends, none for a time skipped when it begins.
+std::vector<TInstant> InstantsShowing(TDateTime value);
+// The first instant at which the local clock shows Value or later: the earlier of two in the repeated
+// hour, the end of the gap for a skipped time.
+TInstant FirstInstantShowing(TDateTime value);
 
 } // namespace platform

@@ -5,6 +5,7 @@
 #include "app/main_window/schedule_due.h"
 #include "engine/date_time_format.h"
 #include "engine/helpers.h"
+#include "platform/clock.h"
 #include "platform/environment.h"
 #include "ui_page_profiles.h"
 #include "ui_page_schedule.h"
@@ -107,7 +108,8 @@ void TfrmMain::timMainTimer() {
         if (!p)
             continue;
         try {
-            if (IsScheduleDue(p->Schedule, p->LastBackup, Now()))
+            const platform::TInstant now = platform::NowMoment().Instant;
+            if (IsScheduleDue(p->Schedule, InstantOfLastBackup(p->LastBackup, p->LastBackupMoment, now), now))
                 StartBackup(static_cast<int>(i));
         } catch (const std::exception& error) {
             timMain->start();

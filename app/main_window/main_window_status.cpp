@@ -9,6 +9,7 @@
 #include "engine/backup_log_list.h"
 #include "engine/backup_thread.h"
 #include "engine/helpers.h"
+#include "platform/clock.h"
 #include "platform/file_io.h"
 #include "ui_main_window.h"
 #include "ui_page_application.h"
@@ -239,7 +240,7 @@ void TfrmMain::RefuseBackup(TBackupProfile& p) {
     } catch (const std::exception&) {
     }
     ShowPendingErrors();
-    p.LastBackup = Now();
+    p.RecordLastBackup(platform::NowMoment());
     p.SaveToFile(ProfilesDir + p.Name + ".bvf");
     RefreshLog();
     EnableBackupNowForSelection();

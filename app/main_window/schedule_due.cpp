@@ -7,60 +7,71 @@
 #include <cmath>
 #include <cstdint>
 
+using platform::TInstant;
+
 namespace {
 
 constexpr std::int64_t kMsPerDay = 86'400'000;
 constexpr std::int64_t kMsPerMinute = 60'000;
 
-// A date-time split into its day number and its time of day in milliseconds. Values come from files and
-// the clock, so one that no clock can show is read as the epoch rather than overflowing.
-struct Moment {
-    std::int64_t Day = 0;
-    std::int64_t TimeOfDay = 0;
-    std::int64_t Milliseconds() const { return Day * kMsPerDay + TimeOfDay; }
-};
-
-Moment Split(TDateTime value) {
-    if (!std::isfinite(value) || std::fabs(value) > 1e7)
-        return {};
-    const double day = std::trunc(value);
-    const double fraction = std::fabs(value - day);
-    return {static_cast<std::int64_t>(day),
-            std::min<std::int64_t>(std::llround(fraction * static_cast<double>(kMsPerDay)), kMsPerDay - 1)};
+// Today's date with a stored value's time of day (its date part does not count), to the millisecond. A
+// value no clock can show counts as midnight.
+TDateTime TodayAt(TDateTime today, TDateTime stored) {
+    platform::DateParts parts = platform::DecodeDateTime(today);
+    if (std::isfinite(stored) && std::fabs(stored) <= 1e7) {
+        const double fraction = std::fabs(stored - std::trunc(stored));
+        const std::int64_t ms = std::min<std::int64_t>(std::llround(fraction * kMsPerDay), kMsPerDay - 1);
+        parts.Hour = static_cast<int>(ms / 3'600'000);
+        parts.Minute = static_cast<int>(ms / kMsPerMinute % 60);
+        parts.Second = static_cast<int>(ms / 1000 % 60);
+        parts.MilliSecond = static_cast<int>(ms % 1000);
+    }
+    return platform::EncodeDateTime(parts);
 }
 
-// A timed kind: due from today's moment of the stored time of day on, once per day.
-bool DueToday(TDateTime storedTime, const Moment& last, const Moment& now) {
-    const std::int64_t moment = Moment{now.Day, Split(storedTime).TimeOfDay}.Milliseconds();
-    const std::int64_t nowMs = now.Milliseconds();
-    const std::int64_t lastMs = last.Milliseconds();
-    if (nowMs < moment)
+// A timed kind: due from the first pass of today's time of day on, once per day.
+bool DueToday(TDateTime storedTime, TDateTime today, TInstant last, TInstant now) {
+    const TInstant moment = platform::FirstInstantShowing(TodayAt(today, storedTime));
+    if (now < moment)
         return false;
-    return lastMs < moment || lastMs > nowMs;
+    return last < moment || last > now;
 }
 
 } // namespace
 
-bool IsScheduleDue(const TBackupSchedule& schedule, TDateTime lastBackup, TDateTime now) {
-    const Moment nowAt = Split(now);
-    const Moment lastAt = Split(lastBackup);
-    // Calendar facts of today, taken from the day number alone (1 = Sunday ... 7 = Saturday).
-    const TDateTime today = static_cast<double>(nowAt.Day);
+bool IsScheduleDue(const TBackupSchedule& schedule, TInstant lastBackup, TInstant now) {
+    // Calendar facts of today as the local clock shows it (1 = Sunday ... 7 = Saturday).
+    const TDateTime today = std::trunc(platform::DateTimeFromInstant(now));
     const int weekDay = platform::DayOfWeek(today);
     switch (schedule.ScheduleType) {
     case stHourly: {
-        const std::int64_t distance = std::abs(nowAt.Milliseconds() - lastAt.Milliseconds());
+        const std::int64_t distance = lastBackup > now ? lastBackup - now : now - lastBackup;
         return distance / kMsPerMinute >= static_cast<std::int64_t>(schedule.Hours()) * 60;
     }
     case stWeekly:
-        return weekDay - 1 == schedule.Day && DueToday(schedule.DayTime, lastAt, nowAt);
+        return weekDay - 1 == schedule.Day && DueToday(schedule.DayTime, today, lastBackup, now);
     case stDaily:
-        return DueToday(schedule.DailyTime, lastAt, nowAt);
+        return DueToday(schedule.DailyTime, today, lastBackup, now);
     case stWeekdays:
-        return weekDay >= 2 && weekDay <= 6 && DueToday(schedule.DayTime, lastAt, nowAt);
+        return weekDay >= 2 && weekDay <= 6 && DueToday(schedule.DayTime, today, lastBackup, now);
     case stMonthly:
-        return DayOfMonth(today) == schedule.DayOfMonth && DueToday(schedule.DayOfMonthTime, lastAt, nowAt);
+        return DayOfMonth(today) == schedule.DayOfMonth &&
+               DueToday(schedule.DayOfMonthTime, today, lastBackup, now);
     default:
         return false;
     }
+}
+
+TInstant InstantOfLastBackup(TDateTime lastBackup, const std::optional<platform::TMoment>& recorded,
+                             TInstant now) {
+    if (recorded && recorded->Local == lastBackup)
+        return recorded->Instant;
+    const std::vector<TInstant> shown = platform::InstantsShowing(lastBackup);
+    if (shown.empty())
+        return platform::FirstInstantShowing(lastBackup);
+    TInstant passed = shown.front();
+    for (const TInstant instant : shown)
+        if (instant <= now)
+            passed = instant;
+    return passed;
 }

@@ -1,5 +1,6 @@
 // Starting and watching runs on the Status page: a real run from Backup Now, the slot's texts, five
 // slots and a sixth due profile, a refused start, aborting, a failed run, and the scheduler's tick.
+#include "engine/backup_log_list.h"
 #include "engine/backup_profile.h"
 #include "engine/backup_thread.h"
 #include "engine/helpers.h"
@@ -427,6 +428,37 @@ TEST_F(StatusPageTest, ARefusalWhoseRunLogCannotBeWrittenIsStillRecordedAndTheTi
     testing_support::WaitForTicks(window->findChild<QTimer*>("timMain"), 6);
     EXPECT_EQ(Stored("Nowhere").LastBackup, refused);
     EXPECT_TRUE(window->findChild<QTimer*>("timMain")->isActive());
+}
+
+// A daily 02:30 profile on the night summer time ends in Berlin: the tick runs it at 02:30:25 CEST, not
+// again when the clock shows 02:30 a second time an hour later, and again on the next day.
+TEST_F(StatusPageTest, TheTickRunsADailyProfileOnceOnTheNightSummerTimeEnds) {
+    const ScopedEnv berlin("TZ", "Europe/Berlin");
+    WriteFile(Source() + "a.txt", "a");
+    TBackupProfile daily = Profile("Nightly", stDaily);
+    daily.Schedule.DailyTime = platform::EncodeDateTime({2001, 7, 4, 2, 30});
+    Write(daily);
+    // Instants of 2026-10-25 and 26 in milliseconds since 1970 (UTC); 02:30 CEST is 00:30 UTC.
+    constexpr platform::TInstant october25 = 1'792'886'400'000;
+    constexpr platform::TInstant minute = 60'000, hour = 60 * minute, day = 24 * hour;
+    std::atomic<platform::TInstant> now = october25 + 29 * minute + 50'000;
+    const testing_support::ScopedInstantClock clock([&] { return now.load(); });
+    ScopedEnv tick("BRIMVALE_SCHEDULER_TICK_MS", "50");
+    auto window = Window();
+    const auto* timMain = window->findChild<QTimer*>("timMain");
+    const auto runs = [&] { return TBackupLogList(Home() + "Logs/").Count(); };
+
+    ASSERT_TRUE(testing_support::WaitForTicks(timMain, 3));
+    EXPECT_EQ(runs(), 0);
+    now = october25 + 30 * minute + 25'000;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runs() == 1 && Idle(*window); }, 20000));
+    // 02:30:10 CET reads earlier than the run, which is not a clock put back.
+    now = october25 + hour + 30 * minute + 10'000;
+    ASSERT_TRUE(testing_support::WaitForTicks(timMain, 5));
+    EXPECT_EQ(runs(), 1);
+    now = october25 + day + hour + 30 * minute + 5'000;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runs() == 2 && Idle(*window); }, 20000));
+    EXPECT_TRUE(m_dialogs.messages.empty());
 }
 
 TEST_F(StatusPageTest, TheTrayListsTheProfilesAndStartsOneWhileTheOtherRuns) {

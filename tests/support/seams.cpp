@@ -48,6 +48,14 @@ ScopedClock::~ScopedClock() {
     platform::SetClock({});
 }
 
+ScopedInstantClock::ScopedInstantClock(std::function<platform::TInstant()> clock) {
+    platform::SetInstantClock(std::move(clock));
+}
+
+ScopedInstantClock::~ScopedInstantClock() {
+    platform::SetClock({});
+}
+
 ScopedFaultHook::ScopedFaultHook(platform::FaultHook hook) {
     platform::SetFaultHook(std::move(hook));
 }

@@ -36,6 +36,16 @@ public:
     ScopedClock& operator=(const ScopedClock&) = delete;
 };
 
+// Lets Clock tell the instant while it lives, Now being its local time, so that a test can pass the hour
+// the local time shows twice; the system clock afterwards.
+class ScopedInstantClock {
+public:
+    explicit ScopedInstantClock(std::function<platform::TInstant()> clock);
+    ~ScopedInstantClock();
+    ScopedInstantClock(const ScopedInstantClock&) = delete;
+    ScopedInstantClock& operator=(const ScopedInstantClock&) = delete;
+};
+
 // Makes the platform's calls fail as Hook says while it lives; no injected failures afterwards.
 class ScopedFaultHook {
 public:
