@@ -8,9 +8,11 @@
 #include "engine/zip/archive_extraction.h"
 #include "platform/clock.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -178,6 +180,37 @@ TEST_F(BackupCompress, DamagedEntryIsCompressedAfreshNotCarriedForward) {
     EXPECT_EQ(RunCommand("unzip -tq " + Quote(archive)).ExitCode, 0);
     EXPECT_EQ(ReadEntry(archive, "a.txt"), TextLike(50000));
     EXPECT_EQ(EntryNames(archive), (std::vector<std::string>{"a.txt", "b.txt", "c.txt"}));
+}
+
+// The size a file tells is no promise: a pseudo-file tells 0 and has content. Its entry holds what was read,
+// as the plain copy does.
+TEST_F(BackupCompress, EntryHoldsWhatWasReadWhateverSizeTheFileTold) {
+    (void)platform::ForceDirectories(src);
+    ASSERT_EQ(::symlink("/proc/self/mounts", (src + "mtab").c_str()), 0);
+    WriteFile(src + "readonly.txt", TextLike(3000));
+    ASSERT_EQ(::chmod((src + "readonly.txt").c_str(), 0444), 0);
+    ASSERT_EQ(GetFileSize64(src + "mtab"), 0);
+    const std::string before = ReadFile(src + "mtab");
+    RunResult run = RunNow(Compressed("Pseudo", dst));
+    const std::string after = ReadFile(src + "mtab");
+    const std::string archive = dst + "Pseudo.zip";
+    EXPECT_EQ(run.summary.Errors, 0) << run.logText;
+    EXPECT_EQ(run.summary.FilesCopied, 2);
+    EXPECT_EQ(RunCommand("unzip -tq " + Quote(archive)).ExitCode, 0);
+    const std::string stored = ReadEntry(archive, "mtab"); // libzip checks the data against size and CRC
+    ASSERT_FALSE(stored.empty());
+    if (before == after) { // no mount came or went meanwhile
+        EXPECT_EQ(stored, after);
+    }
+    EXPECT_NE(stored.find(" /proc proc "), std::string::npos) << stored;
+    const std::vector<TEntry> entries = ReadEntries(archive);
+    const auto mtab =
+        std::find_if(entries.begin(), entries.end(), [](const TEntry& e) { return e.Name == "mtab"; });
+    ASSERT_NE(mtab, entries.end());
+    EXPECT_EQ(mtab->Size, static_cast<std::int64_t>(stored.size()));
+    EXPECT_TRUE(Contains(run.logText, "File Copied: Size (" + FormatFileSize("#,##0", stored.size()) + ")"))
+        << run.logText;
+    EXPECT_EQ(ReadEntry(archive, "readonly.txt"), TextLike(3000));
 }
 
 // "\\" is a character of a file name here: the file a\b.txt is restored as itself, next to a/b.txt.
