@@ -213,6 +213,48 @@ TEST_F(BackupCompress, EntryHoldsWhatWasReadWhateverSizeTheFileTold) {
     EXPECT_EQ(ReadEntry(archive, "readonly.txt"), TextLike(3000));
 }
 
+// Entries that another program appended under a name the archive holds: whichever a reader takes, none is
+// a sure backup of the file, so the name counts as damaged and the file goes in afresh, alone.
+TEST_F(BackupCompress, NameHeldTwiceIsReplacedByOneFreshEntry) {
+    WriteFile(src + "s3.txt", "our content");
+    WriteFile(src + "a.txt", "a");
+    SetModified(src + "s3.txt", FileTime);
+    SetModified(src + "a.txt", FileTime);
+    TBackupProfile p = Compressed("Twins", dst);
+    p.BackupAttributes.DirectoryStructure = 1;
+    p.BackupAttributes.ExcludeMatching = true;
+    const std::string archive = dst + "Twins.zip";
+    ASSERT_EQ(RunNow(p).summary.FilesCopied, 2);
+    AppendTwin(archive, "src/s3.txt", "foreign content");
+    AppendTwin(archive, "src/s3.txt", "more foreign content");
+    ASSERT_EQ(EntryNames(archive),
+              (std::vector<std::string>{"src/a.txt", "src/s3.txt", "src/s3.txt", "src/s3.txt"}));
+
+    // While the file cannot be read, every entry of its name stays as it was.
+    WriteFile(src + "b.txt", "b"); // the archive is rewritten in any case
+    {
+        const ScopedFaultHook fault([this](platform::FaultOp op, const std::string& path) {
+            return op == platform::FaultOp::OpenRead && path == src + "s3.txt" ? EACCES : 0;
+        });
+        RunResult unreadable = RunNow(p);
+        EXPECT_TRUE(Contains(unreadable.logText, "File Skipped - Reason: OpenFile")) << unreadable.logText;
+    }
+    EXPECT_EQ(EntryNames(archive),
+              (std::vector<std::string>{"src/a.txt", "src/s3.txt", "src/s3.txt", "src/s3.txt", "src/b.txt"}));
+
+    RunResult rerun = RunNow(p);
+    EXPECT_TRUE(Contains(rerun.logText,
+                         "[" + src + "s3.txt] \r\n?                        Damaged archive entry replaced"))
+        << rerun.logText;
+    EXPECT_TRUE(Contains(rerun.logText, "[src/s3.txt] \r\n"));
+    EXPECT_EQ(rerun.summary.FilesCopied, 1);
+    EXPECT_EQ(rerun.summary.FilesSkipped, 2); // a.txt and b.txt, unchanged
+    EXPECT_EQ(rerun.summary.Errors, 0) << rerun.logText;
+    EXPECT_EQ(EntryNames(archive), (std::vector<std::string>{"src/a.txt", "src/s3.txt", "src/b.txt"}));
+    EXPECT_EQ(ReadEntry(archive, "src/s3.txt"), "our content");
+    EXPECT_EQ(RunCommand("unzip -tq " + Quote(archive)).ExitCode, 0);
+}
+
 // "\\" is a character of a file name here: the file a\b.txt is restored as itself, next to a/b.txt.
 TEST_F(BackupCompress, RestoreKeepsNamesWithBackslashes) {
     WriteFile(src + "a\\b.txt", "the file named a\\b.txt");
