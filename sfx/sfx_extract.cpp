@@ -8,6 +8,7 @@
 #include "platform/durable_file.h"
 #include "platform/status.h"
 
+#include <set>
 #include <vector>
 
 namespace {
@@ -29,6 +30,14 @@ std::vector<zip_uint64_t> AllEntries(zip_t* archive) {
     for (zip_int64_t i = 0; i < count; ++i)
         entries.push_back(static_cast<zip_uint64_t>(i));
     return entries;
+}
+
+// Where a file entry lands below the folder.
+std::string PlaceOf(const std::vector<std::string>& parts) {
+    std::string place;
+    for (const std::string& part : parts)
+        place += "/" + part;
+    return place;
 }
 
 std::string ReasonName(int reason) {
@@ -85,6 +94,9 @@ int ExtractAttachedArchive(const std::string& self, const std::string& folder,
     platform::FileSystemSync closingSync(target.Fd(), target.Path());
 
     int extracted = 0, failed = 0;
+    // A second entry of one name is never written over the first: which of them holds the file cannot be
+    // told.
+    std::set<std::string> places;
     const zip_int64_t count = zip_get_num_entries(archive.Get(), 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         const zip_uint64_t index = static_cast<zip_uint64_t>(i);
@@ -97,6 +109,8 @@ int ExtractAttachedArchive(const std::string& self, const std::string& folder,
             result.Reason = ZipSkipReason::AccessDenied;
         else if (isFolder)
             result = CreateEntryFolder(target, parts);
+        else if (!places.insert(PlaceOf(parts)).second)
+            result.Reason = ZipSkipReason::DuplicateFilenames;
         else
             result = ExtractEntryToFile(archive.Get(), index, key, target, parts, {});
         if (result.Reason != 0) {

@@ -121,8 +121,18 @@ TZipComponent::TExistingArchive::TExistingArchive(std::string path, std::string 
                                                   std::vector<TZipEntryInfo> entries, zip_t* runArchive)
     : m_path(std::move(path)), m_password(std::move(password)), m_entries(std::move(entries)),
       m_state(std::make_unique<std::atomic<int>[]>(m_entries.size())), m_runArchive(runArchive) {
-    for (std::size_t i = 0; i < m_entries.size(); ++i)
-        m_index.emplace(m_entries[i].Name, i);
+    for (std::size_t i = 0; i < m_entries.size(); ++i) {
+        const auto [first, added] = m_index.emplace(m_entries[i].Name, i);
+        if (!added && !m_entries[i].Name.empty())
+            m_twins[first->second].push_back(i);
+    }
+    // A name held twice is no sure backup of its file, whichever entry a reader takes: it counts as damaged,
+    // so that the file is compressed afresh into one entry.
+    for (const auto& [first, twins] : m_twins) {
+        m_state[first] = Damaged;
+        for (const std::size_t twin : twins)
+            m_state[twin] = Damaged;
+    }
 }
 
 TZipComponent::TExistingArchive::~TExistingArchive() {
@@ -134,6 +144,12 @@ TZipComponent::TExistingArchive::~TExistingArchive() {
 std::int64_t TZipComponent::TExistingArchive::Find(const std::string& name) const {
     const auto it = m_index.find(name);
     return it == m_index.end() ? -1 : static_cast<std::int64_t>(it->second);
+}
+
+const std::vector<std::size_t>& TZipComponent::TExistingArchive::Twins(std::size_t index) const {
+    static const std::vector<std::size_t> none;
+    const auto it = m_twins.find(index);
+    return it == m_twins.end() ? none : it->second;
 }
 
 bool TZipComponent::TExistingArchive::Keepable(std::size_t index) const {

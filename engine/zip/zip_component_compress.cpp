@@ -281,6 +281,10 @@ int TZipComponent::TCompressRun::PlaceEntry(const std::string& storedName, std::
             zip_source_free(source);
             return ZipResultOfError(zip_error_code_zip(zip_get_error(archive)));
         }
+        // The new entry is the only one of its name.
+        for (const std::size_t twin : m_owner.m_existing->Twins(static_cast<std::size_t>(existing)))
+            if (zip_delete(archive, twin) != 0)
+                return ZipResultOfError(zip_error_code_zip(zip_get_error(archive)));
         m_replaced[static_cast<std::size_t>(existing)] = true;
         file.Entry = static_cast<std::uint32_t>(existing);
         file.Replaces = true;
@@ -321,12 +325,15 @@ platform::TSearchRec TZipComponent::TCompressRun::RecordOf(const TFile& file) co
 }
 
 // A file that could not be compressed leaves the archive as it found it: a new entry goes, a replaced one
-// becomes the existing entry again.
+// becomes the existing entry again, and so do the entries of its name that the replacement removed.
 void TZipComponent::TCompressRun::DropEntry(const TFile& file) {
-    if (file.Replaces)
-        zip_unchange(m_archive.get(), file.Entry);
-    else
+    if (!file.Replaces) {
         zip_delete(m_archive.get(), file.Entry);
+        return;
+    }
+    zip_unchange(m_archive.get(), file.Entry);
+    for (const std::size_t twin : m_owner.m_existing->Twins(file.Entry))
+        zip_unchange(m_archive.get(), twin);
 }
 
 int TZipComponent::TCompressRun::CompressAll() {

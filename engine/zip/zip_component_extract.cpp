@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace {
 
@@ -108,7 +109,8 @@ private:
     bool ExtractEntry(zip_uint64_t index, const zip_stat_t& st, std::vector<std::string> parts);
     int SkipReasonFor(const std::vector<std::string>& parts, const zip_stat_t& st);
     std::vector<std::string> TargetParts(std::vector<std::string> parts) const;
-    void StartWorkers(const std::vector<zip_uint64_t>& chosen);
+    void PlanEntries(const std::vector<zip_uint64_t>& chosen);
+    void SkipTwin(const std::string& name, const std::vector<std::string>& parts, const zip_stat_t& st);
     void Work();
     TEntryExtraction WaitForJob(TJob& job, const std::function<void(std::int64_t)>& progressEvent);
     void StopWorkers();
@@ -125,6 +127,9 @@ private:
     std::int64_t m_filesTotal = 0, m_filesDone = 0, m_filesSkipped = 0, m_filesFailed = 0;
     std::int64_t m_bytesTotal = 0, m_bytesDone = 0, m_bytesSkipped = 0, m_bytesInput = 0;
 
+    // File entries whose place on disk an earlier entry takes: another program appended a second entry of
+    // one name.
+    std::unordered_set<zip_uint64_t> m_twins;
     std::vector<std::unique_ptr<TJob>> m_jobs; // in archive order
     std::size_t m_jobCursor = 0;
     std::atomic<std::size_t> m_nextJob{0};
@@ -187,7 +192,7 @@ int TZipComponent::TExtractRun::Run() {
     platform::FileSystemSync closingSync;
     if (m_targetOpen)
         closingSync = platform::FileSystemSync(m_target.Fd(), m_target.Path());
-    StartWorkers(chosen);
+    PlanEntries(chosen);
 
     for (const zip_uint64_t index : chosen) {
         zip_stat_t st;
@@ -199,6 +204,8 @@ int TZipComponent::TExtractRun::Run() {
         if (!SplitEntryName(name, EntryMadeOnUnix(m_archive, index), parts, isFolder)) {
             ++m_filesFailed;
             Skip(name, std::string(), st, ZipSkipReason::AccessDenied);
+        } else if (m_twins.count(index)) {
+            SkipTwin(name, parts, st);
         } else if (isFolder) {
             if (m_owner.PreservePaths && (!m_targetOpen || CreateEntryFolder(m_target, parts).Reason != 0)) {
                 ++m_filesFailed;
@@ -261,9 +268,10 @@ int TZipComponent::TExtractRun::SkipReasonFor(const std::vector<std::string>& pa
     return 0;
 }
 
-// The files to extract go to worker threads when no two entries share a place on disk (nor is one file's
-// place a folder of another), so that extracting them ahead changes nothing another entry finds.
-void TZipComponent::TExtractRun::StartWorkers(const std::vector<zip_uint64_t>& chosen) {
+// Finds the twins: a later file entry whose place on disk an earlier one takes is never written over it.
+// The files to extract go to worker threads when no file's place is a folder of another, so that extracting
+// them ahead changes nothing another entry finds.
+void TZipComponent::TExtractRun::PlanEntries(const std::vector<zip_uint64_t>& chosen) {
     if (!m_targetOpen)
         return;
     std::set<std::string> files, folders;
@@ -280,8 +288,10 @@ void TZipComponent::TExtractRun::StartWorkers(const std::vector<zip_uint64_t>& c
             continue;
         }
         parts = TargetParts(std::move(parts));
-        if (!files.insert(JoinParts(parts, parts.size())).second)
-            return;
+        if (!files.insert(JoinParts(parts, parts.size())).second) {
+            m_twins.insert(index);
+            continue;
+        }
         for (std::size_t count = 1; count < parts.size(); ++count)
             folders.insert(JoinParts(parts, count));
         if (SkipReasonFor(parts, st) != 0)
@@ -362,6 +372,16 @@ TZipComponent::TExtractRun::WaitForJob(TJob& job, const std::function<void(std::
             return job.Result.Reason != 0 || job.Serial ? job.Result : CommitExtractedFile(job.File);
         lock.lock();
     }
+}
+
+// Which of two entries of one name holds the file cannot be told: the first is extracted, and each later
+// one is an error rather than a silent replacement of it.
+void TZipComponent::TExtractRun::SkipTwin(const std::string& name, const std::vector<std::string>& parts,
+                                          const zip_stat_t& st) {
+    const std::vector<std::string> target = TargetParts(parts);
+    ++m_filesFailed;
+    Skip(name, m_target.Path() + JoinParts(target, target.size()), st, ZipSkipReason::DuplicateFilenames);
+    GlobalStatus();
 }
 
 void TZipComponent::TExtractRun::StopWorkers() {

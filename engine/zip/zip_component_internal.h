@@ -47,8 +47,11 @@ public:
     TExistingArchive& operator=(const TExistingArchive&) = delete;
 
     const std::vector<TZipEntryInfo>& Entries() const { return m_entries; }
-    // The index of the entry stored as Name, or -1.
+    // The index of the first entry stored as Name, or -1.
     std::int64_t Find(const std::string& name) const;
+    // The later entries stored under the name of the first entry Index: empty but where another program
+    // appended a second entry of one name.
+    const std::vector<std::size_t>& Twins(std::size_t index) const;
     // The entry is protected as the run asks: AES-256 opening with the password, or unencrypted without one.
     bool MatchesEncryption(std::size_t index);
     // The entry matches its encryption and its data reads back whole and matches its CRC.
@@ -73,6 +76,7 @@ private:
     std::string m_password;
     std::vector<TZipEntryInfo> m_entries;
     std::unordered_map<std::string, std::size_t> m_index;
+    std::unordered_map<std::size_t, std::vector<std::size_t>> m_twins;
 
     std::unique_ptr<std::atomic<int>[]> m_state;
     std::atomic<std::size_t> m_nextCheck{0};

@@ -291,6 +291,12 @@ private:
     TWrite m_write;
 };
 
+// A short read that reaches the size a regular file told is its end: asking again would only cost a system
+// call per file. A file that told 0 (a pseudo-file) is read until a read returns nothing.
+bool ReachedEnd(std::int64_t read, std::size_t wanted, std::int64_t total, std::int64_t toldSize) {
+    return toldSize > 0 && total >= toldSize && static_cast<std::size_t>(read) < wanted;
+}
+
 std::uint32_t CrcOf(const unsigned char* data, std::size_t size) {
     return static_cast<std::uint32_t>(crc32_z(crc32(0, nullptr, 0), data, size));
 }
@@ -318,12 +324,12 @@ void TParallelCompressor::Compress(std::size_t index, TWorkspace& workspace) {
         file.BytesOut = spooled.CompressedSize;
         return true;
     });
-    const std::int64_t size = st.st_size;
+    // The file is read to its end, whatever size it told: a pseudo-file says 0 and has content, and a file
+    // may grow or shrink while it is read. The entry holds what was read.
     std::int64_t total = 0;
     uLong crc = crc32(0, nullptr, 0);
-    while (total < size) {
-        const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(size - total, in.size()));
-        const platform::Result<std::int64_t> read = input.Read(in.data(), want);
+    for (;;) {
+        const platform::Result<std::int64_t> read = input.Read(in.data(), in.size());
         if (!read)
             return failed(ZipSkipReason::ReadFile, read.Status().Code());
         const std::int64_t n = read.Value();
@@ -337,6 +343,8 @@ void TParallelCompressor::Compress(std::size_t index, TWorkspace& workspace) {
         if (m_cancelled.load())
             return;
         Notify();
+        if (ReachedEnd(n, in.size(), total, st.st_size))
+            break;
     }
     // An empty file is stored: it has no deflate stream.
     if (total > 0 && !deflater.End(Z_FINISH))
@@ -417,27 +425,47 @@ void TParallelCompressor::CompressBlock(std::size_t index, std::uint32_t blockIn
     });
     TBuffer& buffer = workspace.In;
     uLong crc = crc32(0, nullptr, 0);
-    for (std::int64_t done = 0; done < length;) {
+    std::int64_t done = 0;
+    // Feeds what was read; false once the block has ended (cancelled or failed).
+    const auto take = [&](std::size_t n) {
+        crc = crc32_z(crc, buffer.data(), n);
+        if (!deflater.Feed(buffer.data(), n)) {
+            failed(ZipSkipReason::Compress, m_spoolError.load());
+            return false;
+        }
+        done += static_cast<std::int64_t>(n);
+        file.BytesRead += static_cast<std::int64_t>(n);
+        if (m_cancelled.load()) {
+            block.Cancelled = true;
+            finish();
+            return false;
+        }
+        Notify();
+        return true;
+    };
+    while (done < length) {
         const std::size_t want =
             static_cast<std::size_t>(std::min<std::int64_t>(length - done, buffer.size()));
         if (!readExactly(buffer.data(), want))
             return;
-        crc = crc32_z(crc, buffer.data(), want);
-        if (!deflater.Feed(buffer.data(), want))
-            return failed(ZipSkipReason::Compress, m_spoolError.load());
-        done += static_cast<std::int64_t>(want);
-        if (!last && done == length)
+        if (!last && done + static_cast<std::int64_t>(want) == length)
             block.TailCrc = CrcOf(buffer.data() + want - DictionarySize, DictionarySize);
-        file.BytesRead += static_cast<std::int64_t>(want);
-        if (m_cancelled.load()) {
-            block.Cancelled = true;
-            return finish();
-        }
-        Notify();
+        if (!take(want))
+            return;
+    }
+    // The last block reads on to the end of the file, which may have grown since it was examined.
+    while (last) {
+        const platform::Result<std::int64_t> read = in.Read(buffer.data(), buffer.size());
+        if (!read)
+            return failed(ZipSkipReason::ReadFile, read.Status().Code());
+        if (read.Value() == 0)
+            break;
+        if (!take(static_cast<std::size_t>(read.Value())))
+            return;
     }
     if (!deflater.End(last ? Z_FINISH : Z_SYNC_FLUSH))
         return failed(ZipSkipReason::Compress, m_spoolError.load());
-    block.Size = length;
+    block.Size = done;
     block.Crc = static_cast<std::uint32_t>(crc);
     finish();
 }

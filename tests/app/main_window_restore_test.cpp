@@ -4,6 +4,7 @@
 #include "platform/fault_injection.h"
 #include "platform/file_io.h"
 #include "tests/app/app_fixture.h"
+#include "tests/engine/zip_test_util.h"
 #include "tests/support/seams.h"
 
 #include <QApplication>
@@ -265,6 +266,29 @@ TEST_F(RestorePageTest, AFailedClosingSyncSaysTheRestoreDidNotComplete) {
         m_dialogs.messages.clear();
         m_window.reset();
         RemoveTree(Dst());
+    }
+}
+
+// Another program appended a second entry of one of the archive's names: the restore writes the first and
+// counts the other as an error, never writing it over the file.
+TEST_F(RestorePageTest, ASecondEntryOfOneNameIsAnErrorNotAReplacement) {
+    Backup(1, true);
+    zip_testing::AppendTwin(Dst() + "Work.zip", "Docs/a.txt", "foreign content");
+    for (const bool sourceLost : {true, false}) {
+        SCOPED_TRACE(sourceLost ? "source lost" : "source kept");
+        if (sourceLost)
+            RemoveTree(Src());
+        else
+            WriteFile(Src() + "Docs/a.txt", "alpha");
+        Open();
+        Select({QString::fromStdString(Src() + "Docs/*")});
+        SetChecked("chkRestoreReplace", true);
+        RestoreTo("");
+        EXPECT_EQ(ReadFile(Src() + "Docs/a.txt"), "alpha");
+        EXPECT_EQ(ReadFile(Src() + "Docs/sub/b.txt"), "beta");
+        EXPECT_EQ(Messages(), std::vector<QString>{"ERROR: Some files could not be extracted"});
+        m_dialogs.messages.clear();
+        m_window.reset();
     }
 }
 

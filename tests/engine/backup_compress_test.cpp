@@ -8,9 +8,11 @@
 #include "engine/zip/archive_extraction.h"
 #include "platform/clock.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -178,6 +180,79 @@ TEST_F(BackupCompress, DamagedEntryIsCompressedAfreshNotCarriedForward) {
     EXPECT_EQ(RunCommand("unzip -tq " + Quote(archive)).ExitCode, 0);
     EXPECT_EQ(ReadEntry(archive, "a.txt"), TextLike(50000));
     EXPECT_EQ(EntryNames(archive), (std::vector<std::string>{"a.txt", "b.txt", "c.txt"}));
+}
+
+// The size a file tells is no promise: a pseudo-file tells 0 and has content. Its entry holds what was read,
+// as the plain copy does.
+TEST_F(BackupCompress, EntryHoldsWhatWasReadWhateverSizeTheFileTold) {
+    (void)platform::ForceDirectories(src);
+    ASSERT_EQ(::symlink("/proc/self/mounts", (src + "mtab").c_str()), 0);
+    WriteFile(src + "readonly.txt", TextLike(3000));
+    ASSERT_EQ(::chmod((src + "readonly.txt").c_str(), 0444), 0);
+    ASSERT_EQ(GetFileSize64(src + "mtab"), 0);
+    const std::string before = ReadFile(src + "mtab");
+    RunResult run = RunNow(Compressed("Pseudo", dst));
+    const std::string after = ReadFile(src + "mtab");
+    const std::string archive = dst + "Pseudo.zip";
+    EXPECT_EQ(run.summary.Errors, 0) << run.logText;
+    EXPECT_EQ(run.summary.FilesCopied, 2);
+    EXPECT_EQ(RunCommand("unzip -tq " + Quote(archive)).ExitCode, 0);
+    const std::string stored = ReadEntry(archive, "mtab"); // libzip checks the data against size and CRC
+    ASSERT_FALSE(stored.empty());
+    if (before == after) { // no mount came or went meanwhile
+        EXPECT_EQ(stored, after);
+    }
+    EXPECT_NE(stored.find(" /proc proc "), std::string::npos) << stored;
+    const std::vector<TEntry> entries = ReadEntries(archive);
+    const auto mtab =
+        std::find_if(entries.begin(), entries.end(), [](const TEntry& e) { return e.Name == "mtab"; });
+    ASSERT_NE(mtab, entries.end());
+    EXPECT_EQ(mtab->Size, static_cast<std::int64_t>(stored.size()));
+    EXPECT_TRUE(Contains(run.logText, "File Copied: Size (" + FormatFileSize("#,##0", stored.size()) + ")"))
+        << run.logText;
+    EXPECT_EQ(ReadEntry(archive, "readonly.txt"), TextLike(3000));
+}
+
+// Entries that another program appended under a name the archive holds: whichever a reader takes, none is
+// a sure backup of the file, so the name counts as damaged and the file goes in afresh, alone.
+TEST_F(BackupCompress, NameHeldTwiceIsReplacedByOneFreshEntry) {
+    WriteFile(src + "s3.txt", "our content");
+    WriteFile(src + "a.txt", "a");
+    SetModified(src + "s3.txt", FileTime);
+    SetModified(src + "a.txt", FileTime);
+    TBackupProfile p = Compressed("Twins", dst);
+    p.BackupAttributes.DirectoryStructure = 1;
+    p.BackupAttributes.ExcludeMatching = true;
+    const std::string archive = dst + "Twins.zip";
+    ASSERT_EQ(RunNow(p).summary.FilesCopied, 2);
+    AppendTwin(archive, "src/s3.txt", "foreign content");
+    AppendTwin(archive, "src/s3.txt", "more foreign content");
+    ASSERT_EQ(EntryNames(archive),
+              (std::vector<std::string>{"src/a.txt", "src/s3.txt", "src/s3.txt", "src/s3.txt"}));
+
+    // While the file cannot be read, every entry of its name stays as it was.
+    WriteFile(src + "b.txt", "b"); // the archive is rewritten in any case
+    {
+        const ScopedFaultHook fault([this](platform::FaultOp op, const std::string& path) {
+            return op == platform::FaultOp::OpenRead && path == src + "s3.txt" ? EACCES : 0;
+        });
+        RunResult unreadable = RunNow(p);
+        EXPECT_TRUE(Contains(unreadable.logText, "File Skipped - Reason: OpenFile")) << unreadable.logText;
+    }
+    EXPECT_EQ(EntryNames(archive),
+              (std::vector<std::string>{"src/a.txt", "src/s3.txt", "src/s3.txt", "src/s3.txt", "src/b.txt"}));
+
+    RunResult rerun = RunNow(p);
+    EXPECT_TRUE(Contains(rerun.logText,
+                         "[" + src + "s3.txt] \r\n?                        Damaged archive entry replaced"))
+        << rerun.logText;
+    EXPECT_TRUE(Contains(rerun.logText, "[src/s3.txt] \r\n"));
+    EXPECT_EQ(rerun.summary.FilesCopied, 1);
+    EXPECT_EQ(rerun.summary.FilesSkipped, 2); // a.txt and b.txt, unchanged
+    EXPECT_EQ(rerun.summary.Errors, 0) << rerun.logText;
+    EXPECT_EQ(EntryNames(archive), (std::vector<std::string>{"src/a.txt", "src/s3.txt", "src/b.txt"}));
+    EXPECT_EQ(ReadEntry(archive, "src/s3.txt"), "our content");
+    EXPECT_EQ(RunCommand("unzip -tq " + Quote(archive)).ExitCode, 0);
 }
 
 // "\\" is a character of a file name here: the file a\b.txt is restored as itself, next to a/b.txt.

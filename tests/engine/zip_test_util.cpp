@@ -110,6 +110,35 @@ std::string ReadEntry(const std::string& path, const std::string& name, const st
     return data;
 }
 
+void AppendTwin(const std::string& path, const std::string& name, const std::string& content) {
+    ASSERT_FALSE(name.empty());
+    const std::string standIn = name.substr(0, name.size() - 1) + (name.back() == '~' ? '^' : '~');
+    int error = 0;
+    zip_t* archive = zip_open(path.c_str(), 0, &error);
+    ASSERT_NE(archive, nullptr) << error;
+    zip_source_t* source = zip_source_buffer(archive, content.data(), content.size(), 0);
+    ASSERT_NE(source, nullptr);
+    ASSERT_GE(zip_file_add(archive, standIn.c_str(), source, 0), 0) << zip_strerror(archive);
+    ASSERT_EQ(zip_close(archive), 0) << zip_strerror(archive);
+
+    std::FILE* file = std::fopen(path.c_str(), "r+b");
+    ASSERT_NE(file, nullptr);
+    std::string bytes;
+    char buffer[65536];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        bytes.append(buffer, n);
+    int renamed = 0; // the local header and the central directory
+    for (std::size_t at = bytes.find(standIn); at != std::string::npos; at = bytes.find(standIn, at + 1)) {
+        bytes.replace(at, standIn.size(), name);
+        ++renamed;
+    }
+    ASSERT_EQ(renamed, 2);
+    std::rewind(file);
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+    ASSERT_EQ(std::fclose(file), 0);
+}
+
 std::string TextLike(std::size_t size, unsigned seed) {
     static const char* const Words[] = {"backup ",      "archive ",    "profile ", "the ",    "of ",
                                         "destination ", "generation ", "file ",    "folder ", "and ",

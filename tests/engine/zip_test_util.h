@@ -37,6 +37,11 @@ std::vector<std::string> EntryNames(const std::string& path);
 // The uncompressed content of the entry Name; Password may be empty.
 std::string ReadEntry(const std::string& path, const std::string& name, const std::string& password = "");
 
+// Appends to the archive at Path an entry stored under the name an existing entry has, as another program
+// might: libzip refuses a second name, so the entry is written under a stand-in of the same length and
+// renamed in the archive's bytes.
+void AppendTwin(const std::string& path, const std::string& name, const std::string& content);
+
 // Content that deflates well, and content that does not.
 std::string TextLike(std::size_t size, unsigned seed = 1);
 std::string RandomBytes(std::size_t size, unsigned seed = 1);

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <sstream>
 
+using testing_support::ReadFile;
 using testing_support::ScopedFaultHook;
 using testing_support::TempDir;
 using testing_support::WriteFile;
@@ -61,4 +62,26 @@ TEST(SfxExtract, AFailedClosingSyncEndsWithAnError) {
     EXPECT_EQ(ExtractAttachedArchive(exe, target, NoPassword, outAgain, errAgain), 0) << errAgain.str();
     EXPECT_EQ(outAgain.str(), "2 files extracted to " + target + "\n");
     EXPECT_EQ(errAgain.str(), "");
+}
+
+// Another program appended a second entry of one of the archive's names: the first is extracted, and the
+// other is reported and never written over it.
+TEST(SfxExtract, ASecondEntryOfOneNameIsNotWrittenOverTheFirst) {
+    TempDir dir;
+    WriteFile(dir / "src/a.txt", "alpha");
+    TZipComponent zip;
+    zip.ZipFilename = dir / "plain.zip";
+    zip.TempFolder = dir.Path();
+    zip.AddFileSpec(dir / "src/a.txt");
+    ASSERT_EQ(zip.CompressFiles(), ZipResult::Success);
+    const std::string name = (dir / "src/a.txt").substr(1);
+    zip_testing::AppendTwin(zip.ZipFilename, name, "foreign");
+    const std::string exe = dir / "twins.exe";
+    WriteFile(exe, ReadFile(zip_testing::BuildResourceDir() + "xcdsfx32.bin") + ReadFile(zip.ZipFilename));
+    const std::string target = dir / "out/";
+    std::ostringstream out, err;
+    EXPECT_EQ(ExtractAttachedArchive(exe, target, NoPassword, out, err), 1);
+    EXPECT_EQ(ReadFile(target + name), "alpha");
+    EXPECT_EQ(err.str(), name + ": not extracted (DuplicateFilenames)\n1 entries could not be extracted.\n");
+    EXPECT_EQ(out.str(), "1 files extracted to " + target + "\n");
 }
