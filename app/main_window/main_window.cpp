@@ -118,6 +118,7 @@ void TfrmMain::FormCreate() {
     (void)platform::ForceDirectories(LogsDir);
     AddTrayIcon();
     LoadAppSettings();
+    const QSize storedSize(m_settings.WindowWidth, m_settings.WindowHeight);
     LoadProfiles();
     try {
         FLogList = std::make_unique<TBackupLogList>(home + "Logs/");
@@ -127,6 +128,7 @@ void TfrmMain::FormCreate() {
     }
     // The window opens centred on the screen, at the size the settings gave it.
     setWindowTitle(Q(AppTitle));
+    OpenAtStoredSize(storedSize);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     // Without a tray the window is the only way in, so it shows whatever the settings say.
