@@ -25,6 +25,7 @@
 #include "widgets/dialogs.h"
 #include "widgets/focus_leave.h"
 #include "widgets/form_sizing.h"
+#include "widgets/heading_band.h"
 #include "widgets/text_conversion.h"
 
 #include <QApplication>
@@ -74,6 +75,7 @@ void TfrmMain::SetUpForms() {
     m_uiRestore->setupUi(m_ui->tabRestore);
     m_uiLog->setupUi(m_ui->tabLog);
     m_uiApplication->setupUi(m_ui->tabApplication);
+    PaintHeadingBands(this);
 }
 
 void TfrmMain::ConnectFrame() {
