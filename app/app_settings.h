@@ -28,7 +28,8 @@ struct TAppSettings {
     std::string AppTempDir;
     std::int32_t MaxLogSize;
     bool LogDetails, LogGrid;
-    // The main window's outer size as last written; the window applies it only from 450 by 462 up.
+    // The main window's outer size as last written; the window applies it only above 450 by 462, the
+    // defaults, which stand for no size stored.
     std::int32_t WindowHeight, WindowWidth;
     std::int32_t LogWindowHeight, LogWindowWidth;
     // Read from the file, never written: only a hand edit turns the destination check off.

@@ -2,6 +2,7 @@
 #include "widgets/form_sizing.h"
 
 #include <QLayout>
+#include <QScreen>
 #include <QWidget>
 
 #include <algorithm>
@@ -23,4 +24,14 @@ void FitClientToControl(QWidget* form, const QWidget* reference, int rightMargin
     const int clientWidth = std::max(area.right() + 1 + rightMargin, form->minimumWidth());
     if (clientHeight != form->height() || clientWidth != form->width())
         SetFormClientSize(form, clientHeight, clientWidth);
+}
+
+QSize SizeShowingText(const QWidget* form) {
+    // A form not yet shown keeps the hints its layouts had when they were set up.
+    for (QWidget* control : form->findChildren<QWidget*>())
+        control->updateGeometry();
+    QSize size = form->sizeHint().expandedTo(form->minimumSize());
+    if (const QScreen* screen = form->screen())
+        size = size.boundedTo(screen->availableGeometry().size().expandedTo(form->minimumSize()));
+    return size;
 }

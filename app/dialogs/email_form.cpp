@@ -6,6 +6,7 @@
 #include "ui_email_form.h"
 #include "widgets/dialogs.h"
 #include "widgets/form_sizing.h"
+#include "widgets/heading_band.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -73,10 +74,7 @@ TfrmEmail::TfrmEmail(QWidget* owner) : TModalForm(owner), m_ui(std::make_unique<
     m_ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    QPalette banner = m_ui->lblBanner->palette();
-    banner.setColor(QPalette::Window, Qt::gray);
-    banner.setColor(QPalette::WindowText, Qt::black);
-    m_ui->lblBanner->setPalette(banner);
+    PaintHeadingBands(this);
     SetModalResult(m_ui->cmdOK, mrOk);
     SetModalResult(m_ui->cmdCancel, mrCancel);
 

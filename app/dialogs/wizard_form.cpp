@@ -8,6 +8,7 @@
 #include "widgets/dialogs.h"
 #include "widgets/focus_leave.h"
 #include "widgets/form_sizing.h"
+#include "widgets/heading_band.h"
 
 #include <QKeyEvent>
 #include <QLocale>
@@ -69,10 +70,7 @@ TfrmBVWizard::TfrmBVWizard(QWidget* owner, std::vector<std::string> existingName
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     Ui::TfrmBVWizard& ui = *m_ui;
     SetBackground(ui.pnlPicture, Qt::black);
-    for (QLabel* heading : {ui.lblHeading1, ui.lblHeading2, ui.lblHeading3, ui.lblHeading4, ui.lblHeading5}) {
-        SetBackground(heading, Qt::gray);
-        SetTextColour(heading, Qt::white);
-    }
+    PaintHeadingBands(this);
     // No FTP destination is offered.
     for (QWidget* ftp : {static_cast<QWidget*>(ui.chkFTPDest), static_cast<QWidget*>(ui.txtFTPDest),
                          static_cast<QWidget*>(ui.cmdFTPDest)})

@@ -15,8 +15,10 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QScreen>
+#include <QScrollBar>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace {
@@ -86,6 +88,19 @@ TfrmLog::~TfrmLog() = default;
 
 TLogView* TfrmLog::txtLog() const {
     return m_ui->txtLog;
+}
+
+int TfrmLog::WidthShowingLines() const {
+    // The width a line of text is commonly laid out for.
+    constexpr int LineLength = 80;
+    const TLogView& log = *m_ui->txtLog;
+    const QMargins margins = layout()->contentsMargins();
+    const double line = LineLength * QFontMetricsF(log.font()).horizontalAdvance(u' ');
+    int width = margins.left() + margins.right() + 2 * log.frameWidth() +
+                log.verticalScrollBar()->sizeHint().width() + static_cast<int>(std::ceil(line));
+    if (const QScreen* shownOn = screen())
+        width = std::min(width, shownOn->availableGeometry().width());
+    return std::max(width, minimumWidth());
 }
 
 void TfrmLog::FormCreate() {

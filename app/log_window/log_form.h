@@ -26,6 +26,9 @@ public:
     ~TfrmLog() override;
 
     TLogView* txtLog() const;
+    // The width at which a line of 80 characters shows whole, within the screen's room: the window's
+    // width when none is stored.
+    int WidthShowingLines() const;
     TQMLogHighlighter* GetHighlighter() const { return Highlighter; }
     // The profile whose log is shown; it names the printout.
     const QString& GetProfileName() const { return ProfileName; }

@@ -25,6 +25,7 @@
 #include "widgets/dialogs.h"
 #include "widgets/focus_leave.h"
 #include "widgets/form_sizing.h"
+#include "widgets/heading_band.h"
 #include "widgets/text_conversion.h"
 
 #include <QApplication>
@@ -74,6 +75,7 @@ void TfrmMain::SetUpForms() {
     m_uiRestore->setupUi(m_ui->tabRestore);
     m_uiLog->setupUi(m_ui->tabLog);
     m_uiApplication->setupUi(m_ui->tabApplication);
+    PaintHeadingBands(this);
 }
 
 void TfrmMain::ConnectFrame() {
@@ -118,6 +120,7 @@ void TfrmMain::FormCreate() {
     (void)platform::ForceDirectories(LogsDir);
     AddTrayIcon();
     LoadAppSettings();
+    const QSize storedSize(m_settings.WindowWidth, m_settings.WindowHeight);
     LoadProfiles();
     try {
         FLogList = std::make_unique<TBackupLogList>(home + "Logs/");
@@ -127,6 +130,7 @@ void TfrmMain::FormCreate() {
     }
     // The window opens centred on the screen, at the size the settings gave it.
     setWindowTitle(Q(AppTitle));
+    OpenAtStoredSize(storedSize);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     // Without a tray the window is the only way in, so it shows whatever the settings say.

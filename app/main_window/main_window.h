@@ -158,6 +158,9 @@ private:
     void LoadAppSettings();
     // The stored window sizes shrink to what the screen can show.
     void FitStoredSizesToScreen();
+    // Sizes the window as the settings file gave it (Stored), or with no size stored to show its pages'
+    // text whole.
+    void OpenAtStoredSize(QSize stored);
     // False when the file could not be written (the user is told once).
     bool SaveAppSettings();
     void LoadApplicationPage();

@@ -12,6 +12,7 @@
 #include "ui_page_log.h"
 #include "widgets/dialogs.h"
 #include "widgets/focus_leave.h"
+#include "widgets/form_sizing.h"
 #include "widgets/text_conversion.h"
 
 #include <QApplication>
@@ -60,10 +61,18 @@ void TfrmMain::LoadAppSettings() {
     m_settings = LoadAppSettingsFile(SettingsFileName());
     FitStoredSizesToScreen();
     LoadApplicationPage();
-    if (m_settings.WindowHeight >= 450)
-        resize(width(), std::max(m_settings.WindowHeight, minimumHeight()));
-    if (m_settings.WindowWidth >= 462)
-        resize(std::max(m_settings.WindowWidth, minimumWidth()), height());
+}
+
+void TfrmMain::OpenAtStoredSize(QSize stored) {
+    // A missing key reads as its default, which lies below the window's minimum, so the window never
+    // writes it: no size is stored, and the window opens at the size that shows its pages' text whole.
+    const TAppSettings none;
+    const QSize showingText = SizeShowingText(this);
+    const int height = stored.height() > none.WindowHeight ? std::max(stored.height(), minimumHeight())
+                                                           : showingText.height();
+    const int width =
+        stored.width() > none.WindowWidth ? std::max(stored.width(), minimumWidth()) : showingText.width();
+    resize(width, height);
 }
 
 void TfrmMain::FitStoredSizesToScreen() {

@@ -6,6 +6,7 @@
 #include "app/log_window/log_form.h"
 #include "app/log_window/log_loader.h"
 #include "app/log_window/log_view.h"
+#include "app/main_window/log_run_list.h"
 #include "engine/backup_log.h"
 #include "engine/backup_log_list.h"
 #include "engine/date_time_format.h"
@@ -32,19 +33,6 @@ namespace {
 // The entry's index in the run-log list, kept on the row's first cell; every operation on a row finds
 // its run log through it.
 constexpr int HiddenIndexRole = Qt::UserRole;
-
-enum TLogColumn : int {
-    colStatus,
-    colProfile,
-    colSize,
-    colCompressed,
-    colTotalFiles,
-    colFilesProcessed,
-    colFilesSkipped,
-    colErrors,
-    colWarnings,
-    LogColumnCount
-};
 
 QString RunTime(TDateTime time) {
     const platform::TFormatSettings settings = platform::GetFormatSettings();
@@ -100,38 +88,6 @@ int FirstSelectedRow(const QTableWidget& list) {
         first = first < 0 ? index.row() : std::min(first, index.row());
     return first;
 }
-
-// The Profile column shows whole names and takes the room the list has beyond the other columns.
-void FitProfileColumn(QTableWidget& list) {
-    int others = 0;
-    for (int column = 0; column < LogColumnCount; ++column)
-        if (column != colProfile)
-            others += list.columnWidth(column);
-    // An item's text keeps the style's focus margin and one pixel more on either side.
-    const int padding = 2 * (list.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &list) + 1) + 1;
-    int names = list.horizontalHeader()->sectionSizeHint(colProfile);
-    for (int row = 0; row < list.rowCount(); ++row)
-        if (const QTableWidgetItem* item = list.item(row, colProfile))
-            names = std::max(names, list.fontMetrics().horizontalAdvance(item->text()) + padding);
-    list.setColumnWidth(colProfile, std::max(names, list.viewport()->width() - others));
-}
-
-// Fits the Profile column again whenever the list changes its width.
-class TProfileColumnFit : public QObject {
-public:
-    explicit TProfileColumnFit(QTableWidget* list) : QObject(list), m_list(list) {
-        list->viewport()->installEventFilter(this);
-    }
-
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Resize)
-            FitProfileColumn(*m_list);
-        return false;
-    }
-
-private:
-    QTableWidget* m_list;
-};
 
 // Puts the cursor back on every way out of the block that set it.
 class TWaitCursor {
@@ -189,7 +145,6 @@ void TfrmMain::ConnectLogPage() {
     ui.lvwLog->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     ui.lvwLog->verticalHeader()->setDefaultSectionSize(ui.lvwLog->fontMetrics().height() + 6);
     ui.lvwLog->horizontalHeader()->setSectionsClickable(false);
-    new TProfileColumnFit(ui.lvwLog);
     ConnectGuarded(ui.chkShowLogGrid, &QCheckBox::toggled, &TfrmMain::chkShowLogGridClick);
     ConnectGuarded(ui.cmdClearAllLog, &QPushButton::clicked, &TfrmMain::cmdClearAllLogClick);
     ConnectGuarded(ui.cmdClearSelectedLog, &QPushButton::clicked, &TfrmMain::cmdClearSelectedLogClick);
@@ -246,12 +201,13 @@ void TfrmMain::TrimLog() {
 // The first column fits its contents, the others their headers; "Size" keeps its width, and Profile
 // takes what room the window gives beyond them.
 void TfrmMain::SizeLogColumns() {
-    QTableWidget& list = *m_uiLog->lvwLog;
+    TLogRunList& list = *m_uiLog->lvwLog;
     list.resizeColumnToContents(colStatus);
     for (int column = colProfile + 1; column < LogColumnCount; ++column)
         if (column != colSize)
             list.setColumnWidth(column, list.horizontalHeader()->sectionSizeHint(column));
-    FitProfileColumn(list);
+    list.FitProfileColumn();
+    list.updateGeometry();
 }
 
 void TfrmMain::cmdClearAllLogClick() {
@@ -318,7 +274,12 @@ void TfrmMain::lvwLogDblClick() {
     form.setWindowTitle(QStringLiteral("Log Detail - ") + Q(summary.Name) + QStringLiteral(" - ") +
                         RunTime(summary.BeginTime));
     form.SetProfileName(Q(summary.Name));
-    form.resize(m_settings.LogWindowWidth, m_settings.LogWindowHeight);
+    // The key's default is also the window's minimum, and it is what the file holds until the window
+    // has been closed once: the window then opens wide enough for the log's lines.
+    const TAppSettings none;
+    form.resize(m_settings.LogWindowWidth > none.LogWindowWidth ? m_settings.LogWindowWidth
+                                                                : form.WidthShowingLines(),
+                m_settings.LogWindowHeight);
     TLogLoad load;
     {
         TWaitCursor waiting;

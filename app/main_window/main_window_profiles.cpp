@@ -15,6 +15,8 @@
 #include <QEvent>
 #include <QItemSelection>
 #include <QLocale>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTime>
 #include <QTimer>
 
@@ -57,6 +59,16 @@ std::string ProfileFileName(const std::string& name) {
     return ProfilesDir + name + ProfileExtension;
 }
 
+// Wide enough for a profile name of 20 characters beside the scroll bar; the list gets narrower only
+// when the window is made too small for it.
+int ProfileListWidth(const QTreeWidget& list) {
+    // An item's text keeps the style's focus margin and one pixel more on either side, and the column
+    // leaves one pixel of the list's width unused.
+    const int padding = 2 * (list.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &list) + 1) + 2;
+    return list.fontMetrics().horizontalAdvance(QString(20, u'n')) + padding + 2 * list.frameWidth() +
+           list.verticalScrollBar()->sizeHint().width();
+}
+
 } // namespace
 
 void TfrmMain::ConnectProfilesPage() {
@@ -65,6 +77,7 @@ void TfrmMain::ConnectProfilesPage() {
     ui.lstProfiles->setColumnHidden(IndexColumn, true);
     ui.lstProfiles->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     ui.lstProfiles->setSortingEnabled(false);
+    ui.lstProfiles->setMaximumWidth(ProfileListWidth(*ui.lstProfiles));
     connect(ui.lstProfiles->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this](const QItemSelection& selected, const QItemSelection& deselected) {
                 dialogs::RunGuarded(this, [&] { lstProfilesSelectionChanged(selected, deselected); });

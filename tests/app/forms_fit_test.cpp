@@ -2,7 +2,9 @@
 // the room a wider window gives, every editor tab in sight, whole archive names, and the exit prompt's
 // right margin.
 #include "app/app_texts.h"
+#include "app/dialogs/email_form.h"
 #include "app/dialogs/prompt_form.h"
+#include "app/dialogs/wizard_form.h"
 #include "app/main_window/main_window.h"
 #include "engine/backup_profile.h"
 #include "platform/directory.h"
@@ -104,6 +106,34 @@ TEST_F(FormsFitTest, TheExitPromptsTextKeepsItsMarginOnTheRight) {
     const QRect text = prompt.lblText()->geometry();
     const int left = prompt.imgSplash()->geometry().left();
     EXPECT_GE(prompt.width() - 1 - text.right(), left);
+}
+
+// Every band that heads a page, a wizard step or a dialog is drawn in the one grey, with white text.
+TEST_F(FormsFitTest, EveryHeadingBandIsTheSameGreyWithWhiteText) {
+    auto window = Window(false);
+    TfrmBVWizard wizard(nullptr, {});
+    TfrmEmail email(nullptr);
+    const struct {
+        const QWidget* form;
+        QStringList bands;
+    } forms[] = {
+        {window.get(),
+         {"lblStatusHeading", "lblRestoreStep1", "lblRestoreStep2", "lblRestoreStep3", "lblSettings",
+          "lblWhatBand", "lblWhereBand", "lblCompressionBand", "lblWhenBand", "lblFilterBand",
+          "lblAdvancedBand"}},
+        {&wizard, {"lblHeading1", "lblHeading2", "lblHeading3", "lblHeading4", "lblHeading5"}},
+        {&email, {"lblBanner"}},
+    };
+    for (const auto& form : forms) {
+        for (const QString& name : form.bands) {
+            SCOPED_TRACE(name.toStdString());
+            auto* band = Find<QLabel>(form.form, name);
+            ASSERT_TRUE(band);
+            band->resize(band->sizeHint());
+            EXPECT_EQ(band->grab().toImage().pixelColor(0, 0), QColor(0x80, 0x80, 0x80));
+            EXPECT_EQ(band->palette().color(QPalette::WindowText), QColor(Qt::white));
+        }
+    }
 }
 
 } // namespace

@@ -130,7 +130,10 @@ TEST_F(ProgramTest, ARunningInstanceIsFoundAndTheSecondStartEnds) {
     ASSERT_TRUE(first.waitForFinished(30000));
     EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first.exitCode(), 0);
-    EXPECT_EQ(TIniFile(SettingsFile()).ReadString("Application", "WindowWidth", ""), "485");
+    // The program runs on the same offscreen screen as this test.
+    const int width = TIniFile(SettingsFile()).ReadInteger("Application", "WindowWidth", -1);
+    EXPECT_GE(width, 485);
+    EXPECT_LE(width, QGuiApplication::primaryScreen()->availableGeometry().width());
     EXPECT_FALSE(platform::PathExists(Channel("Brimvale 2.0")));
 }
 

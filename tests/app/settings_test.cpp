@@ -49,8 +49,10 @@ TEST_F(SettingsTest, NoFileGivesTheDefaults) {
     const testing_support::ScopedSeams seams;
     const testing_support::ScopedClock clock(Dec31 + 0.5);
     auto window = Window();
-    EXPECT_EQ(window->width(), 485);
-    EXPECT_EQ(window->height(), 460);
+    // The window's own size: its minimum, or what its pages need to show their text when that is more.
+    const QSize opened = window->size();
+    EXPECT_GE(opened.width(), 485);
+    EXPECT_GE(opened.height(), 460);
     EXPECT_TRUE(Checked(window.get(), "chkPromptBeforeExit"));
     EXPECT_TRUE(Checked(window.get(), "chkRedIcon"));
     EXPECT_TRUE(Checked(window.get(), "chkUpdates"));
@@ -84,9 +86,11 @@ TEST_F(SettingsTest, NoFileGivesTheDefaults) {
               "[Application]\nMailFrom=\nMailReplyTo=\nSMTPHost=\nSMTPUsername=\nSMTPPassword=\nPOP3Host=\n"
               "POP3Username=\nPOP3Password=\nAppPassRequired=0\nShowAppWinOnStart=0\nPromptBeforeExit=1\n"
               "BlinkingRedIcon=1\nAppPassword=\nUseAppTempDir=0\nAppTempDir=\nMaxLogSize=1000\nLogDetails=0\n"
-              "LogGrid=0\nWindowHeight=460\nWindowWidth=485\nLogWindowHeight=415\nLogWindowWidth=450\n\n"
-              "[Updates]\nAutoCheckUpdates=1\nAutoCheckUpdateInterval=0\nAutoCheckUpgrades=1\n"
-              "AutoCheckUpgradeInterval=0\nLastUpdateCheck=12/31/2025\n");
+              "LogGrid=0\nWindowHeight=" +
+                  std::to_string(opened.height()) + "\nWindowWidth=" + std::to_string(opened.width()) +
+                  "\nLogWindowHeight=415\nLogWindowWidth=450\n\n"
+                  "[Updates]\nAutoCheckUpdates=1\nAutoCheckUpdateInterval=0\nAutoCheckUpgrades=1\n"
+                  "AutoCheckUpgradeInterval=0\nLastUpdateCheck=12/31/2025\n");
     ASSERT_EQ(::stat(SettingsFile().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
@@ -130,10 +134,14 @@ TEST_F(SettingsTest, HandEditedValuesAreClampedAndUnknownKeysKept) {
 }
 
 TEST_F(SettingsTest, SmallWindowSizesAreIgnored) {
-    WriteFile(SettingsFile(), "[Application]\nWindowHeight=449\nWindowWidth=461\n");
-    auto window = Window();
-    EXPECT_EQ(window->height(), 460);
-    EXPECT_EQ(window->width(), 485);
+    const QSize ownSize = Window()->size();
+    // The keys' defaults are what a file without them reads as.
+    for (const char* stored : {"WindowHeight=449\nWindowWidth=461\n", "WindowHeight=450\nWindowWidth=462\n",
+                               "WindowHeight=high\nWindowWidth=wide\n"}) {
+        SCOPED_TRACE(stored);
+        WriteFile(SettingsFile(), std::string("[Application]\n") + stored);
+        EXPECT_EQ(Window()->size(), ownSize);
+    }
 }
 
 TEST_F(SettingsTest, PasswordsAreStoredEnciphered) {
