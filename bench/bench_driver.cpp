@@ -3,10 +3,12 @@
 //   generate mixed DIR MB        half text-like, half incompressible files of 1 KB to 50 MB
 //   generate tiny DIR COUNT      COUNT files of 0 to 96 bytes, 100 to a folder, 50 folders to a parent
 //   generate sized DIR COUNT KB  COUNT files of KB kilobytes each, 100 to a folder
+//   generate small DIR COUNT     COUNT files of 1 to 8 kilobytes, 100 to a folder
 //   generate log DIR MB HITS     a detailed run log of about MB megabytes in DIR, one entry per file, HITS of
 //                                them warnings that name "Permission" (no other entry does)
 //   change DIR PERCENT ROUND     rewrites every (100 / PERCENT)-th file with new content and a new time
 //   backup SOURCE DEST [--compress] [--only-changed] [--password TEXT]
+//   profile SOURCE DEST [--compress]  saves the profile of that backup as BRIMVALE_HOME's one profile
 //   scan DIR                     scans the tree as a backup run does and prints the number of files
 //   extract ARCHIVE DEST [--password TEXT]
 #include "bench/bench_run.h"
@@ -14,6 +16,7 @@
 #include "engine/zip/archive_extraction.h"
 #include "platform/directory.h"
 #include "platform/file_io.h"
+#include "platform/home.h"
 
 #include <algorithm>
 #include <charconv>
@@ -118,14 +121,16 @@ std::string FolderOfFile(const std::string& root, std::int64_t n) {
     return root + "p" + std::to_string(folder / 50) + "/d" + std::to_string(folder % 50) + "/";
 }
 
+// SizeKb < 0: files of 0 to 96 bytes; 0: of 1 to 8 KB; else of SizeKb KB.
 void GenerateFiles(const std::string& root, std::int64_t count, std::int64_t sizeKb) {
     std::mt19937_64 random(7);
     for (std::int64_t n = 0; n < count; ++n) {
         const std::string folder = FolderOfFile(root, n);
         if (n % 100 == 0)
             (void)platform::ForceDirectories(folder);
-        const std::size_t size =
-            sizeKb < 0 ? static_cast<std::size_t>(n % 97) : static_cast<std::size_t>(sizeKb * KB);
+        const std::size_t size = sizeKb < 0    ? static_cast<std::size_t>(n % 97)
+                                 : sizeKb == 0 ? static_cast<std::size_t>(KB + random() % (7 * KB + 1))
+                                               : static_cast<std::size_t>(sizeKb * KB);
         WriteWhole(folder + "f" + std::to_string(n) + ".dat",
                    sizeKb < 0 ? std::string(size, 'x') : Incompressible(size, random));
     }
@@ -178,7 +183,8 @@ void GenerateLog(const std::string& dir, std::int64_t total, std::int64_t hits) 
     WriteWhole(dir + "Bench_12092026_060000.log", text);
 }
 
-int Backup(const std::vector<std::string>& args) {
+// The Bench profile of SOURCE DEST and the options that follow them.
+TBackupProfile BackupOf(const std::vector<std::string>& args) {
     if (args.size() < 2)
         Fail("backup SOURCE DEST [--compress] [--only-changed] [--password TEXT]");
     TBackupProfile profile = BenchProfile(Folder(args[0]), Folder(args[1]));
@@ -196,7 +202,21 @@ int Backup(const std::vector<std::string>& args) {
             Fail("unknown option " + args[i]);
         }
     }
-    RunBackupToEnd(profile);
+    return profile;
+}
+
+int Backup(const std::vector<std::string>& args) {
+    RunBackupToEnd(BackupOf(args));
+    return 0;
+}
+
+// For the Restore page: the profile whose copy or archive a backup of the same arguments made.
+int SaveProfile(const std::vector<std::string>& args) {
+    TBackupProfile profile = BackupOf(args);
+    profile.DriveDestination.Active = true;
+    const std::string folder = platform::ProgramHomeDir() + "Profiles/";
+    if (!platform::ForceDirectories(folder) || !profile.SaveToFile(folder + profile.Name + ".bvf"))
+        Fail("cannot save the profile into " + folder);
     return 0;
 }
 
@@ -232,10 +252,13 @@ int Generate(const std::vector<std::string>& args) {
         GenerateFiles(root, Number(args[2]), -1);
     else if (args[0] == "sized" && args.size() == 4)
         GenerateFiles(root, Number(args[2]), Number(args[3]));
+    else if (args[0] == "small")
+        GenerateFiles(root, Number(args[2]), 0);
     else if (args[0] == "log" && args.size() == 4)
         GenerateLog(root, Number(args[2]) * MB, Number(args[3]));
     else
-        Fail("generate mixed DIR MB | tiny DIR COUNT | sized DIR COUNT KB | log DIR MB HITS");
+        Fail("generate mixed DIR MB | tiny DIR COUNT | sized DIR COUNT KB | small DIR COUNT | log DIR MB "
+             "HITS");
     return 0;
 }
 
@@ -243,7 +266,7 @@ int Generate(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
     if (argc < 2)
-        Fail("generate|change|backup|scan|extract ...");
+        Fail("generate|change|backup|profile|scan|extract ...");
     const std::string command = argv[1];
     const std::vector<std::string> args(argv + 2, argv + argc);
     // Run logs and settings go to a home of the benchmark's own.
@@ -255,6 +278,8 @@ int main(int argc, char** argv) {
         return ChangeFiles(Folder(args[0]), Number(args[1]), Number(args[2])), 0;
     if (command == "backup")
         return Backup(args);
+    if (command == "profile")
+        return SaveProfile(args);
     if (command == "scan")
         return Scan(args);
     if (command == "extract")

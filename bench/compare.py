@@ -285,12 +285,46 @@ def log_window(b):
         shutil.rmtree(home)
 
 
+def restore_page(b):
+    """Restores of an uncompressed copy on the Restore page (offscreen), from the click on Restore Now to its
+    closing message, against cp -a of the copy followed by a sync of its file system, as the restore ends
+    with one."""
+    page = os.path.join(os.path.dirname(b.driver), "bench_restore_page")
+    for kind, count, label in (("small", 5_000, "5,000 small files"), ("tiny", 100_000, "100,000 tiny files")):
+        print(f"== restore of {label} from the copy on the Restore page (disk)", flush=True)
+        home = os.path.join(b.disk, "restore-home")
+        env = dict(b.env, BRIMVALE_HOME=home)
+        tree, copy = os.path.join(b.disk, "tree"), os.path.join(b.disk, "copy")
+        for args in (["generate", kind, tree, str(count)], ["backup", tree, copy], ["profile", tree, copy]):
+            subprocess.run([b.driver] + args, check=True, env=env, stdout=subprocess.DEVNULL)
+        copied = os.path.join(copy, "tree")
+        b.shell(f"find '{copied}' -type f -exec cat {{}} + >/dev/null")
+        ours_dest, cp_dest = os.path.join(b.disk, "ours"), os.path.join(b.disk, "cp")
+        ours, whole, cp = [], [], []
+        for r in range(b.rounds):
+            for side in (("ours", "cp") if r % 2 == 0 else ("cp", "ours")):
+                remover(ours_dest, cp_dest)()
+                if side == "cp":
+                    cp.append(b.timed(f"cp -a '{copied}' '{cp_dest}' && sync -f '{cp_dest}'")[0])
+                    continue
+                start = time.perf_counter()
+                out = subprocess.run([page, ours_dest], check=True, env=env, stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL, text=True).stdout
+                whole.append(time.perf_counter() - start)
+                ours.append(float(out.split()[1]))
+        print(f"   ours {statistics.median(ours):.3f} s (the whole process {statistics.median(whole):.3f} s), "
+              f"cp {statistics.median(cp):.3f} s", flush=True)
+        b.row(f"restore of {label} from the copy (disk)", statistics.median(ours), "cp -a && sync -f",
+              statistics.median(cp), 1.5)
+        remover(tree, copy, home, ours_dest, cp_dest)()
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("driver", help="the bench_driver program")
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--large", action="store_true", help="add the million-file runs")
-    parser.add_argument("--only", help="run one piece of work: compress, tiny, big, rerun, log")
+    parser.add_argument("--only", help="run one piece of work: compress, tiny, big, rerun, log, restore")
     parser.add_argument("--disk", default=os.environ.get("TMPDIR", "/tmp"))
     parser.add_argument("--memory", default="/dev/shm", help="a folder on tmpfs")
     options = parser.parse_args()
@@ -317,6 +351,8 @@ def main():
             reruns(b)
         if wanted("log"):
             log_window(b)
+        if wanted("restore"):
+            restore_page(b)
     finally:
         b.cleanup()
     return 0 if b.table() else 1

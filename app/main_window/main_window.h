@@ -24,6 +24,7 @@
 #include "platform/date_time.h"
 #include "widgets/dialogs.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QString>
 
@@ -364,8 +365,11 @@ private:
     void SetRestoreGauge(std::int64_t max, std::int64_t position);
     void ResetRestoreProgress();
     void RestoreMessage(const std::string& text);
-    // Lets pending window events run (a Cancel click among them), at most every few milliseconds.
+    // Shows the progress noted so far and lets pending window events run (a Cancel click among them);
+    // when Throttled, only once the last serve is a few tens of milliseconds past.
     void ServeRestoreEvents(bool throttled);
+    // Puts the noted file and bytes on the label and the gauge.
+    void ShowRestoreProgress();
     void EnableRestoreInputs(bool enabled, bool archive);
     // While a restore runs: cancels it and holds the program's end until its loop has unwound. False
     // when no restore runs.
@@ -465,7 +469,8 @@ private:
     std::int64_t m_restoreMax = 0;
     std::int64_t m_restorePosition = 0;
     std::int64_t m_restoreFilesDone = 0; // files the running extraction has written
-    qint64 m_restoreEventsServed = 0;
+    QElapsedTimer m_restoreEventsServed; // monotonic, so that a clock set back cannot stop the serves
+    std::string m_restoreFile;           // the file being restored, shown at the next serve
     bool m_restoreEndPending = false;
     // A restore stopped for want of a password: the password box takes the focus at its end.
     bool m_focusRestorePassword = false;

@@ -18,7 +18,6 @@
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QEvent>
 #include <QMenu>
 
@@ -45,9 +44,11 @@ constexpr const char* ProgressCaption = "Restore Progress";
 // The combo item's text "index:name" is kept here; the item shows the name.
 constexpr int ProfileItemRole = Qt::UserRole;
 
-// A copy lets window events run after each such run of bytes, so that Cancel is served inside a large file.
-constexpr std::int64_t EventsEveryBytes = 1 << 20;
+// A restore lets window events run, and shows its progress, at most this often: painting each of many
+// small files would take longer than copying them. A copy also lets them run after each such run of bytes
+// of one file, so that Cancel is served inside a large file however quick the copy.
 constexpr qint64 EventsEveryMs = 20;
+constexpr std::int64_t EventsEveryBytes = 1 << 20;
 
 std::string WithoutLeadingDelimiters(const std::string& path) {
     const auto first = path.find_first_not_of(platform::PathDelim);
@@ -303,7 +304,8 @@ void TfrmMain::cmdRestoreNowClick() {
     ui.cmdRestoreNow->setText(CancelCaption);
     m_restoreActive = true;
     m_restoreCancelled = false;
-    m_restoreEventsServed = 0;
+    m_restoreEventsServed.invalidate();
+    m_restoreFile.clear();
     EnableRestoreInputs(false, job.FromArchive);
     RestoreEntries(job);
     m_restoreActive = false;
@@ -387,6 +389,8 @@ void TfrmMain::RestoreFromArchive(const TRestoreJob& job, const std::string& ent
         [this](TZipComponent* sender, const std::string& fileName, std::int64_t, std::int64_t, std::int64_t,
                int, int, bool) { RestoreZipFileStatus(sender, fileName); },
         errorText, followed);
+    // The message comes up over the last file and bytes the extraction reached.
+    ShowRestoreProgress();
     // A password that opens nothing restores nothing: the target is left as it was found.
     if (errorText == WrongPasswordText)
         for (const std::string& folder : created)
@@ -404,8 +408,7 @@ void TfrmMain::RestoreFromArchive(const TRestoreJob& job, const std::string& ent
 }
 
 void TfrmMain::RestoreZipFileStatus(TZipComponent* sender, const std::string& fileName) {
-    m_uiRestore->lblRestoreProgress->setText(
-        Q("Source #" + std::to_string(m_restoreEntryNumber) + ": Restoring - " + fileName));
+    m_restoreFile = fileName;
     ServeRestoreEvents(true);
     if (m_restoreCancelled)
         AbortZip(sender);
@@ -429,18 +432,18 @@ void TfrmMain::RestoreFromFolder(const TRestoreJob& job, const std::string& entr
     copyFolder += PlaceOfEntry(job.DirectoryStructure, entryPath);
     TCopyRestore restore;
     restore.ReplaceNewer = job.ReplaceNewer;
-    restore.OnFile = [this](const std::string& sourceFile) {
-        m_uiRestore->lblRestoreProgress->setText(
-            Q("Source #" + std::to_string(m_restoreEntryNumber) + ": Restoring - " + sourceFile));
-        ServeRestoreEvents(false);
+    std::int64_t servedAtByte = 0;
+    restore.OnFile = [this, &servedAtByte](const std::string& sourceFile) {
+        m_restoreFile = sourceFile;
+        servedAtByte = m_restorePosition;
+        ServeRestoreEvents(true);
     };
-    std::int64_t servedAt = 0;
-    restore.OnProgress = [this, &servedAt](std::int64_t total, std::int64_t done) {
+    restore.OnProgress = [this, &servedAtByte](std::int64_t total, std::int64_t done) {
         SetRestoreGauge(total, done);
-        if (done - servedAt >= EventsEveryBytes) {
-            servedAt = done;
-            ServeRestoreEvents(false);
-        }
+        const bool runOfBytesDone = done - servedAtByte >= EventsEveryBytes;
+        if (runOfBytesDone)
+            servedAtByte = done;
+        ServeRestoreEvents(!runOfBytesDone);
     };
     restore.Cancelled = [this] { return m_restoreCancelled; };
     const TRestoreOutcome outcome = restore.Restore(copyFolder, entryName, target);
@@ -453,18 +456,26 @@ void TfrmMain::RestoreFromFolder(const TRestoreJob& job, const std::string& entr
 void TfrmMain::SetRestoreGauge(std::int64_t max, std::int64_t position) {
     m_restoreMax = max;
     m_restorePosition = position;
+}
+
+void TfrmMain::ShowRestoreProgress() {
+    if (!m_restoreFile.empty())
+        m_uiRestore->lblRestoreProgress->setText(
+            Q("Source #" + std::to_string(m_restoreEntryNumber) + ": Restoring - " + m_restoreFile));
     // The bar counts in int: totals beyond its range are scaled down.
-    const std::int64_t scale = max > INT_MAX ? max / INT_MAX + 1 : 1;
+    const std::int64_t scale = m_restoreMax > INT_MAX ? m_restoreMax / INT_MAX + 1 : 1;
     QProgressBar* bar = m_uiRestore->prgRestore;
-    const int maximum = static_cast<int>(std::max<std::int64_t>(max / scale, 1));
+    const int maximum = static_cast<int>(std::max<std::int64_t>(m_restoreMax / scale, 1));
     if (bar->maximum() != maximum)
         bar->setRange(0, maximum);
-    bar->setValue(static_cast<int>(std::clamp<std::int64_t>(position / scale, 0, maximum)));
+    bar->setValue(static_cast<int>(std::clamp<std::int64_t>(m_restorePosition / scale, 0, maximum)));
 }
 
 void TfrmMain::ResetRestoreProgress() {
-    m_uiRestore->lblRestoreProgress->setText(ProgressCaption);
+    m_restoreFile.clear();
     SetRestoreGauge(m_restoreMax, 0);
+    ShowRestoreProgress();
+    m_uiRestore->lblRestoreProgress->setText(ProgressCaption);
 }
 
 void TfrmMain::RestoreMessage(const std::string& text) {
@@ -475,10 +486,10 @@ void TfrmMain::RestoreMessage(const std::string& text) {
 }
 
 void TfrmMain::ServeRestoreEvents(bool throttled) {
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    if (throttled && m_restoreEventsServed != 0 && now - m_restoreEventsServed < EventsEveryMs)
+    if (throttled && m_restoreEventsServed.isValid() && !m_restoreEventsServed.hasExpired(EventsEveryMs))
         return;
-    m_restoreEventsServed = now;
+    m_restoreEventsServed.start();
+    ShowRestoreProgress();
     QCoreApplication::processEvents();
 }
 

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -398,6 +399,30 @@ TEST_F(RestorePageTest, CancelInTheMiddleOfAFileKeepsTheOldOneOnBothPaths) {
         m_window.reset();
         RemoveTree(Dst());
     }
+}
+
+// The entry's message comes up over where the extraction ended: its last file on the label and a full
+// gauge, however quickly the files went by.
+TEST_F(RestorePageTest, AnExtractionsMessageShowsItsLastFileAndAFullGauge) {
+    for (int n = 10; n < 60; ++n)
+        WriteFile(Src() + "Docs/f" + std::to_string(n) + ".txt", std::string(1000, 'f'));
+    Backup(1, true);
+    RemoveTree(Src());
+    Open();
+    Select({QString::fromStdString(Src() + "Docs/*")});
+    QString label;
+    int gauge = -1;
+    int gaugeMaximum = 0;
+    m_dialogs.whileNextMessageShows = [&] {
+        label = Find<QLabel>(m_window.get(), "lblRestoreProgress")->text();
+        gauge = Find<QProgressBar>(m_window.get(), "prgRestore")->value();
+        gaugeMaximum = Find<QProgressBar>(m_window.get(), "prgRestore")->maximum();
+    };
+    RestoreTo("");
+    EXPECT_EQ(Messages(), (std::vector<QString>{"Restore completed without errors."}));
+    EXPECT_EQ(label.toStdString(), "Source #1: Restoring - Docs/sub/b.txt");
+    EXPECT_EQ(gauge, gaugeMaximum);
+    EXPECT_EQ(Find<QLabel>(m_window.get(), "lblRestoreProgress")->text(), "Restore Progress");
 }
 
 // A wrong password is told apart from a damaged archive and restores nothing: not even the folders of the
