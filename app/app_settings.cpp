@@ -159,6 +159,8 @@ const std::vector<TSettingKey>& AppSettingKeys() {
     return keys;
 }
 
+namespace {
+
 TAppSettings ReadAppSettings(const TIniFile& ini) {
     TAppSettings settings;
     for (const TSettingKey& key : AppSettingKeys())
@@ -172,6 +174,8 @@ void WriteAppSettings(TIniFile& ini, const TAppSettings& settings) {
             WriteKey(ini, key, settings);
     }
 }
+
+} // namespace
 
 TAppSettings LoadAppSettingsFile(const std::string& fileName) {
     return ReadAppSettings(TIniFile(fileName));

@@ -10,8 +10,6 @@
 #include <variant>
 #include <vector>
 
-class TIniFile;
-
 // The program's settings as the file holds them. Passwords are kept deciphered; a default-made value
 // holds every key's default.
 struct TAppSettings {
@@ -64,13 +62,9 @@ struct TSettingKey {
 // Every key, in the order the file is written.
 const std::vector<TSettingKey>& AppSettingKeys();
 
-// Missing keys and values that do not convert read as the key's default.
-TAppSettings ReadAppSettings(const TIniFile& ini);
-// Writes every key but those never written, in the table's order; the file itself is not written.
-void WriteAppSettings(TIniFile& ini, const TAppSettings& settings);
-
-// The whole file: a missing file gives the defaults.
+// The whole file: a missing file gives the defaults; missing keys and values that do not convert read as the
+// key's default.
 TAppSettings LoadAppSettingsFile(const std::string& fileName);
-// Creates the folder when needed and replaces the file (mode 0600: it holds passwords). When it could not
-// be written, the old file stays as it was.
+// Creates the folder when needed and replaces the file (mode 0600: it holds passwords) with every key but
+// those never written, in the table's order. When it could not be written, the old file stays as it was.
 platform::Status SaveAppSettingsFile(const std::string& fileName, const TAppSettings& settings);

@@ -12,6 +12,7 @@
 //   scan DIR                     scans the tree as a backup run does and prints the number of files
 //   extract ARCHIVE DEST [--password TEXT]
 #include "bench/bench_run.h"
+#include "engine/backup_log.h"
 #include "engine/file_system_list.h"
 #include "engine/zip/archive_extraction.h"
 #include "platform/directory.h"
@@ -157,7 +158,7 @@ void ChangeFiles(const std::string& root, std::int64_t percent, std::int64_t rou
 // Entries as a run writes them, every Step-th a warning, ended by the summary trailer.
 void GenerateLog(const std::string& dir, std::int64_t total, std::int64_t hits) {
     const auto entry = [](std::int64_t n, bool warning) {
-        const char marker = warning ? '?' : '-';
+        const char marker = SeverityMarker(warning ? lsWarning : lsSuccess);
         std::string text(1, marker);
         text += " 12/9/2026 6:" + std::to_string(10 + n / 60 % 50) + ":" + std::to_string(10 + n % 50) +
                 " AM: [/home/user/Documents/Projects/folder" + std::to_string(n % 977) + "/sub" +

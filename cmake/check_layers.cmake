@@ -1,5 +1,6 @@
 # Fails when a source file includes a header of a folder above its own layer. The layers, lowest first:
-# platform < engine < widgets < updates < app.
+# platform < engine < widgets < updates < app. The self-extractor stands on the platform and the zip component
+# alone, and the benchmarks on everything; nothing else includes either.
 # The tests of a layer keep its rule. Only #include lines count; root-relative paths ("engine/thread.h") and
 # paths relative to the including file ("../app/x.h") are both resolved against the source root.
 #
@@ -12,14 +13,18 @@ get_filename_component(root "${SOURCE_DIR}" ABSOLUTE)
 
 # <folder>|<folders it must not include>|<folder under those it may include anyway>
 set(rules
-  "platform|engine,widgets,updates,app|"
-  "engine|widgets,updates,app|"
-  "widgets|updates,app|"
-  "updates|app|"
-  "tests/platform|engine,widgets,updates,app|"
-  "tests/engine|widgets,updates,app|"
-  "tests/widgets|updates,app|"
-  "tests/updates|app|")
+  "platform|engine,widgets,updates,app,sfx,bench|"
+  "engine|widgets,updates,app,sfx,bench|"
+  "widgets|updates,app,sfx,bench|"
+  "updates|app,sfx,bench|"
+  "app|sfx,bench|"
+  "sfx|engine,widgets,updates,app,bench|engine/zip"
+  "tests/platform|engine,widgets,updates,app,sfx,bench|"
+  "tests/engine|widgets,updates,app,sfx,bench|"
+  "tests/widgets|updates,app,sfx,bench|"
+  "tests/updates|app,sfx,bench|"
+  "tests/app|sfx,bench|"
+  "tests/sfx|widgets,updates,app,bench|")
 
 # The root-relative path that an include line names, seen from the file that holds it.
 function(resolve_include file named out)
@@ -67,5 +72,6 @@ endforeach()
 
 if(violations)
   list(JOIN violations "\n" report)
-  message(FATAL_ERROR "Includes across the layers (platform < engine < widgets < updates < app):\n${report}")
+  message(FATAL_ERROR "Includes across the layers (platform < engine < widgets < updates < app; sfx on platform "
+                      "and engine/zip; bench on all):\n${report}")
 endif()

@@ -131,14 +131,11 @@ void TBackupLog::Add(std::uint8_t severity, const std::string& source, TDateTime
                      const std::string& message) {
     const platform::TFormatSettings settings = platform::GetFormatSettings();
     const std::string pattern = settings.ShortDateFormat + " " + settings.LongTimeFormat;
-    char marker = '-';
-    if (severity == lsWarning) {
-        marker = '?';
+    const char marker = SeverityMarker(severity);
+    if (severity == lsWarning)
         ++Summary.Warnings;
-    } else if (severity >= lsError) {
-        marker = '!';
+    else if (severity >= lsError)
         ++Summary.Errors;
-    }
     m_buffer += marker;
     m_buffer += ' ';
     m_buffer += FormatDateTime(pattern, time, settings);

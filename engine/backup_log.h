@@ -26,6 +26,12 @@ struct TBackupSummary {
 // Entry severities.
 enum : std::uint8_t { lsSuccess = 0, lsWarning = 1, lsError = 2 };
 
+// The mark that begins both lines of an entry, by which readers tell its severity; anything above lsError
+// counts as an error.
+constexpr char SeverityMarker(std::uint8_t severity) {
+    return severity == lsSuccess ? '-' : severity == lsWarning ? '?' : '!';
+}
+
 class TBackupLog {
 public:
     // Creates Dir/<ProfileName>_mmddyyyy_hhnnss.log. Raises "Invalid logs directory or log file name."

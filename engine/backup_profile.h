@@ -81,6 +81,14 @@ private:
     std::int32_t m_hours = 1;
 };
 
+// The bits of EmailNotifyLogFlags: the kinds of run-log entry the notification's log carries.
+enum : std::uint8_t {
+    nlErrors = 1,
+    nlWarnings = 2,
+    nlSuccesses = 4,
+    nlAnyEntry = nlErrors | nlWarnings | nlSuccesses,
+};
+
 class TBackupProfile {
 public:
     explicit TBackupProfile(void* owner = nullptr) : m_owner(owner) {}
@@ -103,7 +111,7 @@ public:
     TEmailDestination EmailDestination;
     TEmailDestination EmailNotification;
     bool EmailNotifyErrorsOnly = false;
-    std::uint8_t EmailNotifyLogFlags = 0; // 1 errors, 2 warnings, 4 successes
+    std::uint8_t EmailNotifyLogFlags = 0; // nl* bits
     TBackupAttributes BackupAttributes;
     TBackupSchedule Schedule;
     std::vector<std::string> Sources; // a file path, or a folder path followed by "/*"

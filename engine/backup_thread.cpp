@@ -402,7 +402,7 @@ void TBackupThread::WriteLogLine(std::uint8_t kind, const std::string& source, T
     }
     if (kind == lsError || LogDetails)
         RunLog->Add(kind, source, time, message);
-    const int flag = kind == lsError ? 1 : kind == lsWarning ? 2 : 4;
+    const std::uint8_t flag = kind == lsError ? nlErrors : kind == lsWarning ? nlWarnings : nlSuccesses;
     if (NotificationLog && (RunProfile.EmailNotifyLogFlags & flag))
         NotificationLog->Add(kind, source, time, message);
 }

@@ -55,10 +55,6 @@ struct TBackupResultRec {
 // The main window's cell that holds a profile; it stays in place until the run has ended.
 using TProfileCell = std::unique_ptr<TBackupProfile>;
 
-using TStringArray = std::vector<std::string>;
-// Sorts ascending by plain byte comparison.
-void SortStringArray(TStringArray& list);
-
 class TSmtpClient;
 class TMimeMessage;
 class TZipComponent;

@@ -58,12 +58,15 @@ bool IsReadableArchive(const std::string& path) {
     return ReadZipDirectory(path, entries) == ZipResult::Success;
 }
 
-} // namespace
+using TStringArray = std::vector<std::string>;
 
+// Sorts ascending by plain byte comparison.
 void SortStringArray(TStringArray& list) {
     // std::string compares its characters as unsigned bytes, the plain character-code order.
     std::sort(list.begin(), list.end());
 }
+
+} // namespace
 
 TBackupThread::TArchiveName TBackupThread::DriveArchiveName() const {
     const TBackupAttributes& a = RunProfile.BackupAttributes;

@@ -198,7 +198,7 @@ void TBackupThread::SendNotification(const std::string& logFileName) {
     Status.SetAction(TBackupAction::SendingEmailNotification);
     DoStatus();
     std::string logFile = logFileName;
-    if ((RunProfile.EmailNotifyLogFlags & 7) == 0)
+    if ((RunProfile.EmailNotifyLogFlags & nlAnyEntry) == 0)
         logFile.clear();
     try {
         LogInToPop3();

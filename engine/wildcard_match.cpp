@@ -140,8 +140,8 @@ char32_t FoldCyrillic(char32_t c) {
     return c;
 }
 
-} // namespace
-
+// The letter case folding of the match: a code point's lower-case form, the code point itself when it has
+// none in the covered blocks.
 char32_t FoldCase(char32_t c) {
     if (c < 0x80)
         return c >= 'A' && c <= 'Z' ? c + 0x20 : c;
@@ -153,8 +153,6 @@ char32_t FoldCase(char32_t c) {
         return FoldCyrillic(c);
     return c;
 }
-
-namespace {
 
 // The characters whose folded form is Folded, Folded itself among them. Only the covered blocks fold, so the
 // table of folded pairs is small and built once.

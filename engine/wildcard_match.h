@@ -32,7 +32,3 @@ private:
     std::vector<Token> m_tokens;
     std::vector<Range> m_ranges;
 };
-
-// The letter case folding of the match: a code point's lower-case form, the code point itself when it has
-// none in the covered blocks.
-char32_t FoldCase(char32_t c);

@@ -31,10 +31,6 @@ TInstant SystemInstant() {
 
 } // namespace
 
-TDateTime SystemNow() {
-    return DateTimeFromInstant(SystemInstant());
-}
-
 TMoment NowMoment() {
     const InstalledClocks clocks = CurrentClocks();
     if (clocks.Local) {

@@ -8,7 +8,6 @@
 
 namespace platform {
 
-TDateTime SystemNow();
 // The local date-time and its instant from one reading of the clock.
 TMoment NowMoment();
 TDateTime Now();

@@ -70,8 +70,6 @@ std::vector<std::int64_t> OffsetsAround(std::int64_t shown) {
     return {LocalOffset(shown - MsPerDayWhole), LocalOffset(shown), LocalOffset(shown + MsPerDayWhole)};
 }
 
-} // namespace
-
 bool IsLeapYear(int year) {
     return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
 }
@@ -82,6 +80,8 @@ int DaysInMonth(int year, int month) {
         return 0;
     return month == 2 && IsLeapYear(year) ? 29 : days[month - 1];
 }
+
+} // namespace
 
 bool TryEncodeDate(int year, int month, int day, TDateTime& result) {
     if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month))

@@ -30,8 +30,6 @@ bool TryEncodeTime(int hour, int minute, int second, int milliSecond, TDateTime&
 TDateTime EncodeDateTime(const DateParts& parts);
 // Splits a date-time into its calendar parts; the fraction is rounded to the millisecond.
 DateParts DecodeDateTime(TDateTime value);
-bool IsLeapYear(int year);
-int DaysInMonth(int year, int month);
 // 1 = Sunday ... 7 = Saturday.
 int DayOfWeek(TDateTime value);
 

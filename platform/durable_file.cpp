@@ -29,8 +29,8 @@ bool IsRandomLetter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-} // namespace
-
+// A fresh temporary name (no folder) for a file named FileName: ".<name>.XXXXXX.brimvale-tmp" with six random
+// letters, the name shortened where it would not fit.
 std::string TemporaryNameFor(const std::string& fileName) {
     static constexpr char Letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     thread_local std::mt19937 random{std::random_device{}()};
@@ -50,6 +50,8 @@ std::string TemporaryNameFor(const std::string& fileName) {
         result += Letters[pick(random)];
     return result + TemporarySuffix;
 }
+
+} // namespace
 
 bool IsTemporaryName(const std::string& name) {
     constexpr std::size_t Least = 2 + RandomLength + SuffixLength;
@@ -102,18 +104,23 @@ Result<int> CreateLockedTemporary(int dirFd, const std::string& fileName, mode_t
     return Status(EEXIST);
 }
 
-} // namespace
-
+// Creates a fresh temporary file for FileName in the folder DirFd (AT_FDCWD with FileName a path: beside it),
+// exclusively and without following links, and takes its lock; returns its descriptor. The
+// lock lasts as long as the descriptor or a duplicate of it is open: rename the file before closing the last.
 Result<int> CreateTemporaryAt(int dirFd, const std::string& fileName, mode_t mode, std::string& tempName) {
     struct stat own {};
     return CreateLockedTemporary(dirFd, fileName, mode, tempName, own);
 }
+
+} // namespace
 
 Result<int> CreateTemporarySibling(const std::string& target, mode_t mode, std::string& tempName) {
     if (int fault = InjectedFault(FaultOp::OpenWrite, target))
         return Status(fault);
     return CreateTemporaryAt(AT_FDCWD, target, mode, tempName);
 }
+
+namespace {
 
 Result<int> RemoveStaleTemporaryFilesAt(int dirFd) {
     const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -147,6 +154,8 @@ Result<int> RemoveStaleTemporaryFilesAt(int dirFd) {
     return removed;
 }
 
+} // namespace
+
 Result<int> RemoveStaleTemporaryFiles(const std::string& folder) {
     const int dirFd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0)
@@ -166,6 +175,9 @@ void StaleFileSweep::BeforeWritingIntoAt(int dirFd, const std::string& folder) {
         (void)RemoveStaleTemporaryFilesAt(dirFd);
 }
 
+namespace {
+
+// Syncs the folder that holds Path, so that a rename into it survives a crash.
 Status SyncParentDirectory(const std::string& path) {
     std::string dir = ExtractFilePath(path);
     if (dir.empty())
@@ -177,6 +189,8 @@ Status SyncParentDirectory(const std::string& path) {
     ::close(fd);
     return synced;
 }
+
+} // namespace
 
 DurableWriter::~DurableWriter() {
     Abandon();

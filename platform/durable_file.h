@@ -138,22 +138,16 @@ private:
     std::string m_path;
 };
 
-// A fresh temporary name (no folder) for a file named FileName: ".<name>.XXXXXX.brimvale-tmp" with six random
-// letters, the name shortened where it would not fit.
-std::string TemporaryNameFor(const std::string& fileName);
 // Name has the form of a temporary file's name.
 bool IsTemporaryName(const std::string& name);
-// Creates a fresh temporary file for FileName in the folder DirFd (AT_FDCWD with FileName a path: beside it),
-// exclusively and without following links, and takes its lock; returns its descriptor. The
-// lock lasts as long as the descriptor or a duplicate of it is open: rename the file before closing the last.
-Result<int> CreateTemporaryAt(int dirFd, const std::string& fileName, mode_t mode, std::string& tempName);
-// Creates a fresh temporary file beside Target; TempName is its path.
+// Creates a fresh temporary file beside Target, exclusively and without following links, and takes its lock;
+// returns its descriptor, and TempName is its path. The lock lasts as long as the descriptor or a duplicate
+// of it is open: rename the file before closing the last.
 Result<int> CreateTemporarySibling(const std::string& target, mode_t mode, std::string& tempName);
 // Removes the temporary files in the folder whose lock can be taken (those that no running writer holds);
 // links, folders and every other name are left alone. How many were removed; it fails when the folder
 // cannot be read.
 Result<int> RemoveStaleTemporaryFiles(const std::string& folder);
-Result<int> RemoveStaleTemporaryFilesAt(int dirFd);
 
 // For writers of many files, which open their DurableWriters with StaleFiles::LeaveToCaller: removes the
 // stale temporary files of each folder once, before the first file is written there. Clearing up is a
@@ -167,7 +161,5 @@ public:
 private:
     std::set<std::string> m_swept;
 };
-// Syncs the folder that holds Path, so that a rename into it survives a crash.
-Status SyncParentDirectory(const std::string& path);
 
 } // namespace platform

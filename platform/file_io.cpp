@@ -155,12 +155,6 @@ Result<std::int64_t> File::Size() {
     return std::int64_t{st.st_size};
 }
 
-Status File::DataSync() {
-    if (m_fd < 0)
-        return Status(EBADF);
-    return ::fdatasync(m_fd) == 0 ? Status() : Status::FromErrno();
-}
-
 Status File::Close() {
     if (m_fd < 0)
         return {};
@@ -291,12 +285,6 @@ Status RenameFileNoReplace(const std::string& from, const std::string& to) {
     if (fault == 0)
         return RenameNoReplaceAt(AT_FDCWD, from, to);
     return RefusesNoReplaceFlag(fault) ? RenameByLinkAt(AT_FDCWD, from, to) : Status(fault);
-}
-
-Status RenameFile(const std::string& from, const std::string& to) {
-    if (int fault = InjectedFault(FaultOp::Rename, to))
-        return Status(fault);
-    return ::rename(from.c_str(), to.c_str()) == 0 ? Status() : Status::FromErrno();
 }
 
 std::string IncludeTrailingPathDelimiter(const std::string& path) {

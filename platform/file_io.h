@@ -57,7 +57,6 @@ public:
     Result<std::int64_t> CopyTo(File& out, std::size_t size);
     Status Seek(std::int64_t offset);
     Result<std::int64_t> Size();
-    Status DataSync();
     Status Close();
 
 private:
@@ -90,8 +89,6 @@ Status RemoveDir(const std::string& path);
 Status RenameNoReplaceAt(int dir, const std::string& from, const std::string& to);
 // Fails when the new name exists already.
 Status RenameFileNoReplace(const std::string& from, const std::string& to);
-// Replaces the target when it exists.
-Status RenameFile(const std::string& from, const std::string& to);
 // The path with exactly one trailing "/" (an empty path stays empty).
 std::string IncludeTrailingPathDelimiter(const std::string& path);
 std::string ExcludeTrailingPathDelimiter(const std::string& path);

@@ -17,9 +17,13 @@ std::string ExecutablePath() {
     return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
 }
 
+namespace {
+
 std::string ExecutableDir() {
     return ExtractFilePath(ExecutablePath());
 }
+
+} // namespace
 
 std::string UserHomeDir() {
     std::string home = EnvironmentText("HOME");

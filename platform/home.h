@@ -10,7 +10,6 @@
 namespace platform {
 
 std::string ExecutablePath();
-std::string ExecutableDir();
 std::string ProgramHomeDir();
 std::string ResourceDir();
 // The program's icon (48 by 48 pixels) in the resource folder, for its windows and its tray icon.

@@ -112,17 +112,17 @@ void TfrmUpdates::FormShow() {
 QLabel* TfrmUpdates::imgSplash() const {
     return m_ui->imgSplash;
 }
-QCheckBox* TfrmUpdates::chkAutoCheckUpdates() const {
-    return m_ui->chkAutoCheckUpdates;
+
+void TfrmUpdates::SetAutoCheck(const TAutoCheckSettings& settings) {
+    m_ui->chkAutoCheckUpdates->setChecked(settings.Updates);
+    m_ui->cboUpdatesInterval->setCurrentIndex(settings.UpdatesInterval);
+    m_ui->chkAutoCheckUpgrades->setChecked(settings.Upgrades);
+    m_ui->cboUpgradesInterval->setCurrentIndex(settings.UpgradesInterval);
 }
-QComboBox* TfrmUpdates::cboUpdatesInterval() const {
-    return m_ui->cboUpdatesInterval;
-}
-QCheckBox* TfrmUpdates::chkAutoCheckUpgrades() const {
-    return m_ui->chkAutoCheckUpgrades;
-}
-QComboBox* TfrmUpdates::cboUpgradesInterval() const {
-    return m_ui->cboUpgradesInterval;
+
+TAutoCheckSettings TfrmUpdates::AutoCheck() const {
+    return {m_ui->chkAutoCheckUpdates->isChecked(), m_ui->cboUpdatesInterval->currentIndex(),
+            m_ui->chkAutoCheckUpgrades->isChecked(), m_ui->cboUpgradesInterval->currentIndex()};
 }
 
 void TfrmUpdates::SetProductName(const QString& name) {

@@ -16,8 +16,6 @@
 namespace Ui {
 class TfrmUpdates;
 }
-class QCheckBox;
-class QComboBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -32,6 +30,15 @@ class TUpdatesThread;
 
 // Four unsigned numbers, Major first.
 using TVersionNumbers = TAppVersion;
+
+// The automatic checks, which the window shows and the user may change there: whether updates and upgrades
+// are looked for without being asked, and the item of each one's interval list.
+struct TAutoCheckSettings {
+    bool Updates = false;
+    int UpdatesInterval = 0;
+    bool Upgrades = false;
+    int UpgradesInterval = 0;
+};
 
 class TfrmUpdates : public TModalForm {
     Q_OBJECT
@@ -80,10 +87,9 @@ public:
     static QString ExtractURLFileName(const QString& url);
 
     QLabel* imgSplash() const;
-    QCheckBox* chkAutoCheckUpdates() const;
-    QComboBox* cboUpdatesInterval() const;
-    QCheckBox* chkAutoCheckUpgrades() const;
-    QComboBox* cboUpgradesInterval() const;
+    // The automatic checks shown, set before the window opens and read as the user left them.
+    void SetAutoCheck(const TAutoCheckSettings& settings);
+    TAutoCheckSettings AutoCheck() const;
 
     // Esc during a download asks as the close box does.
     void reject() override;

@@ -56,12 +56,17 @@ void THyperLink::mouseReleaseEvent(QMouseEvent* event) {
         OnAfterNavigate(this);
 }
 
+namespace {
+
+// An address that the program opens in the web browser: an http or https address naming a host.
 bool IsWebAddress(const QString& address) {
     const QUrl url(address, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
     return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
            !url.host().isEmpty();
 }
+
+} // namespace
 
 bool OpenWebAddress(const QString& address) {
     if (!IsWebAddress(address))

@@ -39,8 +39,6 @@ private:
     QString m_href;
 };
 
-// An address that the program opens in the web browser: an http or https address naming a host.
-bool IsWebAddress(const QString& address);
 // Opens Address in the web browser when it is a web address; anything else is left alone. Returns
 // whether it was handed on.
 bool OpenWebAddress(const QString& address);

@@ -20,10 +20,6 @@ void TModalForm::SetModalResult(QAbstractButton* button, int result) {
     button->setProperty(ModalResultProperty, result);
 }
 
-int TModalForm::ModalResult(QAbstractButton* button) const {
-    return button->property(ModalResultProperty).toInt();
-}
-
 void TModalForm::reject() {
     done(mrCancel);
 }

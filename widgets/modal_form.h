@@ -24,7 +24,6 @@ public:
 
     // A click on Button closes the dialog with Result; mrNone makes it an ordinary button again.
     void SetModalResult(QAbstractButton* button, int result);
-    int ModalResult(QAbstractButton* button) const;
 
     void reject() override;
 };

@@ -506,9 +506,10 @@ void TfrmBVWizard::WriteAnswers(TBackupProfile& profile) const {
     profile.EmailNotification.CC = m_notification.CC;
     profile.EmailNotification.BCC = m_notification.BCC;
     profile.EmailNotifyErrorsOnly = ui.chkNotifyOnError->isChecked();
-    profile.EmailNotifyLogFlags = static_cast<std::uint8_t>((ui.chkNotifyLogErrors->isChecked() ? 1 : 0) +
-                                                            (ui.chkNotifyLogWarnings->isChecked() ? 2 : 0) +
-                                                            (ui.chkNotifyLogSuccesses->isChecked() ? 4 : 0));
+    profile.EmailNotifyLogFlags =
+        static_cast<std::uint8_t>((ui.chkNotifyLogErrors->isChecked() ? nlErrors : 0) |
+                                  (ui.chkNotifyLogWarnings->isChecked() ? nlWarnings : 0) |
+                                  (ui.chkNotifyLogSuccesses->isChecked() ? nlSuccesses : 0));
     attributes.Compress = ui.chkCompression->isChecked();
     attributes.Password = S(ui.txtPassword->text());
     attributes.Generations = static_cast<std::uint32_t>(ui.spnGenerations->value());

@@ -4,6 +4,7 @@
 #include "app/log_window/log_highlighter.h"
 #include "app/log_window/log_search.h"
 #include "app/log_window/log_view.h"
+#include "engine/backup_log.h"
 #include "ui_log_form.h"
 #include "widgets/dialogs.h"
 #include "widgets/form_sizing.h"
@@ -107,11 +108,11 @@ void TfrmLog::FormCreate() {
     FitClientToControl(this, m_ui->cmdOK);
 
     Highlighter = new TQMLogHighlighter(this);
-    Highlighter->SetSuccessPrefix(QStringLiteral("-"));
+    Highlighter->SetSuccessPrefix(QString(QLatin1Char(SeverityMarker(lsSuccess))));
     Highlighter->SetForeground(tkSuccess, Qt::black);
-    Highlighter->SetWarningPrefix(QStringLiteral("?"));
+    Highlighter->SetWarningPrefix(QString(QLatin1Char(SeverityMarker(lsWarning))));
     Highlighter->SetForeground(tkWarning, QColor(128, 0, 128));
-    Highlighter->SetErrorPrefix(QStringLiteral("!"));
+    Highlighter->SetErrorPrefix(QString(QLatin1Char(SeverityMarker(lsError))));
     Highlighter->SetForeground(tkError, QColor(255, 0, 0));
     m_ui->txtLog->SetHighlighter(Highlighter);
     // Shows "10" without touching the editor's font, which already has that size.

@@ -17,11 +17,6 @@
 
 namespace {
 
-// Log flags of the notification, one bit per check box.
-constexpr std::uint8_t LogErrorsBit = 1;
-constexpr std::uint8_t LogWarningsBit = 2;
-constexpr std::uint8_t LogSuccessesBit = 4;
-
 // The two address lists the page edits, with what their dialog says and where their text shows.
 struct TAddressLists {
     const char* button;
@@ -59,9 +54,9 @@ void TfrmMain::ConnectDestinationsPage() {
     new CaptionClicks(page.lblEmailNotification, page.chkEmailNotification);
     ConnectGuarded(page.chkEmailNotification, &QCheckBox::toggled, &TfrmMain::chkEmailNotificationClick);
     ConnectGuarded(page.chkNotifyOnError, &QCheckBox::toggled, &TfrmMain::chkNotifyOnErrorClick);
-    const std::pair<QCheckBox*, std::uint8_t> logBoxes[] = {{page.chkNotifyLogErrors, LogErrorsBit},
-                                                            {page.chkNotifyLogWarnings, LogWarningsBit},
-                                                            {page.chkNotifyLogSuccesses, LogSuccessesBit}};
+    const std::pair<QCheckBox*, std::uint8_t> logBoxes[] = {{page.chkNotifyLogErrors, nlErrors},
+                                                            {page.chkNotifyLogWarnings, nlWarnings},
+                                                            {page.chkNotifyLogSuccesses, nlSuccesses}};
     for (const auto& [box, bit] : logBoxes)
         ConnectGuarded(box, &QCheckBox::toggled,
                        [this, box, bit] { chkNotifyLogClick(bit, box->isChecked()); });
@@ -88,9 +83,9 @@ void TfrmMain::ShowDestinations(const TBackupProfile& profile) {
     page.chkEmailNotification->setChecked(profile.EmailNotification.Active);
     EnableNotificationControls(profile.EmailNotification.Active);
     page.chkNotifyOnError->setChecked(profile.EmailNotifyErrorsOnly);
-    page.chkNotifyLogErrors->setChecked((profile.EmailNotifyLogFlags & LogErrorsBit) != 0);
-    page.chkNotifyLogWarnings->setChecked((profile.EmailNotifyLogFlags & LogWarningsBit) != 0);
-    page.chkNotifyLogSuccesses->setChecked((profile.EmailNotifyLogFlags & LogSuccessesBit) != 0);
+    page.chkNotifyLogErrors->setChecked((profile.EmailNotifyLogFlags & nlErrors) != 0);
+    page.chkNotifyLogWarnings->setChecked((profile.EmailNotifyLogFlags & nlWarnings) != 0);
+    page.chkNotifyLogSuccesses->setChecked((profile.EmailNotifyLogFlags & nlSuccesses) != 0);
     page.txtEmailNotification->setText(Q(EmailAddressText(profile.EmailNotification)));
 }
 

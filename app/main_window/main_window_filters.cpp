@@ -3,6 +3,7 @@
 #include "app/main_window/filter_patterns.h"
 #include "app/main_window/main_window.h"
 #include "engine/helpers.h"
+#include "platform/file_attributes.h"
 #include "ui_page_filter.h"
 #include "widgets/text_conversion.h"
 
@@ -64,8 +65,7 @@ std::string NormalizeFilter(bool files, const std::string& typed) {
 
 // The attribute bits of the check list's items: read-only, hidden, system. Every edit starts again from
 // all six bits allowed.
-constexpr std::array<int, 3> kAttributeBits{1, 2, 4};
-constexpr int kAllAttributes = 63;
+constexpr std::array<int, 3> kAttributeBits{platform::faReadOnly, platform::faHidden, platform::faSysFile};
 
 } // namespace
 
@@ -184,7 +184,7 @@ void TfrmMain::chklstFilterAttributesClickCheck() {
     TBackupProfile* p = SelectedProfile();
     if (!p)
         return;
-    int mask = kAllAttributes;
+    int mask = platform::faAnyFile;
     for (int i = 0; i < 3; ++i) {
         if (m_uiFilter->chklstFilterAttributes->item(i)->checkState() != Qt::Checked)
             mask &= ~kAttributeBits[static_cast<std::size_t>(i)];

@@ -103,10 +103,8 @@ void TfrmMain::CheckForUpdates(QObject* sender) {
     form.SetProductName(QStringLiteral("Brimvale"));
     form.CheckUpdates = updatesDue;
     form.CheckUpgrades = upgradesDue;
-    form.chkAutoCheckUpdates()->setChecked(ui.chkUpdates->isChecked());
-    form.cboUpdatesInterval()->setCurrentIndex(ui.cboUpdates->currentIndex());
-    form.chkAutoCheckUpgrades()->setChecked(ui.chkUpgrades->isChecked());
-    form.cboUpgradesInterval()->setCurrentIndex(ui.cboUpgrades->currentIndex());
+    form.SetAutoCheck({ui.chkUpdates->isChecked(), ui.cboUpdates->currentIndex(), ui.chkUpgrades->isChecked(),
+                       ui.cboUpgrades->currentIndex()});
 
     const bool offered = form.CheckFeed(UpdateFeedAddress());
     // The program's end came while the feed was awaited: the window is not shown any more.
@@ -120,10 +118,11 @@ void TfrmMain::CheckForUpdates(QObject* sender) {
         if (!form.FeedError.empty())
             form.ShowFailedCheck();
         dialogs::ExecDialog(form);
-        ui.chkUpdates->setChecked(form.chkAutoCheckUpdates()->isChecked());
-        ui.cboUpdates->setCurrentIndex(form.cboUpdatesInterval()->currentIndex());
-        ui.chkUpgrades->setChecked(form.chkAutoCheckUpgrades()->isChecked());
-        ui.cboUpgrades->setCurrentIndex(form.cboUpgradesInterval()->currentIndex());
+        const TAutoCheckSettings chosen = form.AutoCheck();
+        ui.chkUpdates->setChecked(chosen.Updates);
+        ui.cboUpdates->setCurrentIndex(chosen.UpdatesInterval);
+        ui.chkUpgrades->setChecked(chosen.Upgrades);
+        ui.cboUpgrades->setCurrentIndex(chosen.UpgradesInterval);
         chkUpdatesClick();
         chkUpgradesClick();
     }

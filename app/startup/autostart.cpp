@@ -64,9 +64,13 @@ std::string AutostartDir() {
     return platform::IncludeTrailingPathDelimiter(base) + "autostart/";
 }
 
+namespace {
+
 std::string EntryPath(const std::string& valueName) {
     return AutostartDir() + valueName + ".desktop";
 }
+
+} // namespace
 
 bool OpenRunKey(bool canCreate) {
     const std::string dir = AutostartDir();

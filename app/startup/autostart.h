@@ -9,7 +9,6 @@ namespace autostart {
 
 // $XDG_CONFIG_HOME/autostart/ (default ~/.config/autostart/).
 std::string AutostartDir();
-std::string EntryPath(const std::string& valueName);
 
 // False when the autostart folder cannot be used (something else stands in its place, or it cannot be
 // created when CanCreate asks for it). A missing folder opens as an empty key.

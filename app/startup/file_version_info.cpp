@@ -64,8 +64,10 @@ struct SectionHeader {
 constexpr std::uint64_t SHT_NOBITS_TYPE = 8;
 constexpr std::uint64_t SHN_XINDEX_VALUE = 0xffff;
 
-} // namespace
+// The name of the section that holds the version values.
+constexpr const char* VersionSectionName = ".brimvale_version";
 
+// The content of the section SectionName of FileName; false when the file has none (or is no ELF file).
 bool ReadElfSection(const std::string& fileName, const std::string& sectionName, std::string& content) {
     platform::File file;
     if (!file.OpenRead(fileName))
@@ -143,6 +145,8 @@ bool ReadElfSection(const std::string& fileName, const std::string& sectionName,
     }
     return false;
 }
+
+} // namespace
 
 TFileVersionInfo::TFileVersionInfo(const std::string& fileName) : FileName(fileName) {
     ReadVersionInfo();

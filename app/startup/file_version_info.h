@@ -35,8 +35,3 @@ public:
 private:
     void ReadVersionInfo();
 };
-
-// The name of the section that holds the version values.
-inline constexpr const char* VersionSectionName = ".brimvale_version";
-// The content of the version section of FileName; false when the file has none (or is no ELF file).
-bool ReadElfSection(const std::string& fileName, const std::string& sectionName, std::string& content);

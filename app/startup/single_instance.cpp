@@ -25,19 +25,23 @@ constexpr const char* ActivateRequest = "activate\n";
 constexpr const char* ActivateReply = "ok\n";
 constexpr int ChannelWaitMs = 2000;
 
+constexpr const char* SingleInstanceMutexName = "BVBackupSingleInstMutex";
+
 // The lock file descriptor while this process holds the lock (-1 otherwise).
 int SingleInstanceMutex = -1;
 
-} // namespace
-
+// The lock wait in milliseconds: 1000, or BRIMVALE_INSTANCE_WAIT_MS where tests set it.
 int SingleInstanceWaitMs() {
     return platform::EnvironmentNumber("BRIMVALE_INSTANCE_WAIT_MS", 1000);
 }
 
+// The lock file, in the runtime folder.
 std::string SingleInstanceLockPath() {
     const std::string dir = platform::RuntimeDir();
     return dir.empty() ? std::string() : dir + SingleInstanceMutexName + ".lock";
 }
+
+} // namespace
 
 QString InstanceChannelPath(const std::string& windowClass, const std::string& title) {
     const std::string dir = platform::RuntimeDir();
@@ -51,6 +55,9 @@ QString InstanceChannelPath(const std::string& windowClass, const std::string& t
     return Q(dir + name + ".socket");
 }
 
+namespace {
+
+// Asks the instance listening at Path to come forward; false when nobody answers.
 bool RequestActivation(const QString& path) {
     if (path.isEmpty())
         return false;
@@ -68,6 +75,9 @@ bool RequestActivation(const QString& path) {
     }
     return socket.readLine() == ActivateReply;
 }
+
+// Why an instance must end, or that it may start.
+enum class InstanceCheck { Go, LockTimedOut, FoundRunning };
 
 InstanceCheck CheckSingleInstanceResult() {
     const std::string lockPath = SingleInstanceLockPath();
@@ -98,8 +108,6 @@ InstanceCheck CheckSingleInstanceResult() {
     }
     return InstanceCheck::Go;
 }
-
-namespace {
 
 // False when another open file holds the lock on Fd; a lock the file system refuses for any other reason
 // counts as held, so that such a home still starts.

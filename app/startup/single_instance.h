@@ -10,28 +10,18 @@
 
 class QLocalServer;
 
-constexpr const char* SingleInstanceMutexName = "BVBackupSingleInstMutex";
 constexpr const char* MainWindowClassName = "TfrmMain";
 
-// The lock wait in milliseconds: 1000, or BRIMVALE_INSTANCE_WAIT_MS where tests set it.
-int SingleInstanceWaitMs();
-// The lock file and the channel of a window of Class captioned Title, in the runtime folder.
-std::string SingleInstanceLockPath();
+// The channel of a window of Class captioned Title, in the runtime folder.
 QString InstanceChannelPath(const std::string& windowClass, const std::string& title);
 
-// Takes the lock, waiting up to SingleInstanceWaitMs; after a wait that timed out this instance must end
-// at once, silently (false). Then looks for a running main window captioned AppTitle: when one answers,
-// it has been asked to come forward and this instance must end (false). Otherwise true, with the lock
-// held.
+// Takes the lock, waiting up to 1000 ms (BRIMVALE_INSTANCE_WAIT_MS where tests set another wait); after a
+// wait that timed out this instance must end at once, silently (false). Then looks for a running main
+// window captioned AppTitle: when one answers, it has been asked to come forward and this instance must end
+// (false). Otherwise true, with the lock held.
 bool CheckSingleInstance();
 // Releases and closes the lock taken by CheckSingleInstance.
 void ReleaseSingleInstanceMutex();
-
-// The same, telling why an instance must end.
-enum class InstanceCheck { Go, LockTimedOut, FoundRunning };
-InstanceCheck CheckSingleInstanceResult();
-// Asks the instance listening at Path to come forward; false when nobody answers.
-bool RequestActivation(const QString& path);
 
 // The settings home's lock, held for the program's whole life: the runtime folder's lock and channel
 // do not reach a program started in another login session (another runtime folder), and two programs on

@@ -2,6 +2,7 @@
 #include "engine/net/http_client.h"
 
 #include "engine/exception.h"
+#include "engine/net/curl_error.h"
 #include "engine/text.h"
 #include "platform/durable_file.h"
 
@@ -129,7 +130,7 @@ void THttpClient::Perform(const std::string& url, const TSink& sink) {
         throw Exception("Only http and https addresses can be fetched.");
     std::unique_ptr<CURL, TCurlDeleter> curl(curl_easy_init());
     if (!curl)
-        throw Exception(curl_easy_strerror(CURLE_OUT_OF_MEMORY));
+        throw Exception(CurlErrorText(CURLE_OUT_OF_MEMORY));
 
     TTransfer transfer;
     transfer.Sink = &sink;
@@ -168,7 +169,7 @@ void THttpClient::Perform(const std::string& url, const TSink& sink) {
             throw Exception(StatusText(transfer));
     }
     if (code != CURLE_OK)
-        throw Exception(errorBuffer[0] ? errorBuffer : curl_easy_strerror(code));
+        throw Exception(CurlErrorText(code, errorBuffer));
 }
 
 std::string THttpClient::Get(const std::string& url, std::size_t maxBytes) {

@@ -2,6 +2,7 @@
 #include "engine/net/mail_client.h"
 
 #include "engine/exception.h"
+#include "engine/net/curl_error.h"
 #include "engine/net/mail_curl.h"
 #include "engine/text.h"
 
@@ -44,7 +45,7 @@ void SplitHost(const std::string& text, std::string& host, std::string& port) {
 void SetUrlPart(CURLU* url, CURLUPart part, const std::string& value) {
     const CURLUcode code = curl_url_set(url, part, value.c_str(), 0);
     if (code != CURLUE_OK)
-        throw Exception(curl_url_strerror(code));
+        throw Exception(CurlErrorText(code));
 }
 
 } // namespace
@@ -89,7 +90,7 @@ void InitMailClients() {
     static CURLcode result = CURLE_OK;
     std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
     if (result != CURLE_OK)
-        throw Exception(curl_easy_strerror(result));
+        throw Exception(CurlErrorText(result));
 }
 
 TMailClient::TSession::~TSession() {
@@ -114,7 +115,7 @@ TMailClient::TSession& TMailClient::Session() {
     session->Url = curl_url();
     session->Curl = curl_easy_init();
     if (!session->Url || !session->Curl)
-        throw Exception(curl_easy_strerror(CURLE_OUT_OF_MEMORY));
+        throw Exception(CurlErrorText(CURLE_OUT_OF_MEMORY));
 
     std::string host;
     std::string port;
@@ -163,7 +164,7 @@ void TMailClient::Perform() {
         std::rethrow_exception(error);
     }
     if (code != CURLE_OK) {
-        std::string message = session.ErrorBuffer[0] ? session.ErrorBuffer : curl_easy_strerror(code);
+        std::string message = CurlErrorText(code, session.ErrorBuffer);
         if (!session.Replies.empty() && IsRefusal(session.Replies.back()) &&
             message.find(session.Replies.back()) == std::string::npos)
             message += ": " + session.Replies.back();

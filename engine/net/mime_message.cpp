@@ -296,16 +296,6 @@ std::string TMimeMessage::HeaderText() const {
     return text;
 }
 
-std::string EncodeHeaderText(const std::string& text) {
-    const std::string line = OneLine(text);
-    if (IsPlainAscii(line))
-        return line;
-    std::string encoded;
-    for (const std::string& word : EncodedWords(line))
-        encoded += (encoded.empty() ? "" : " ") + word;
-    return encoded;
-}
-
 std::string AttachmentDisposition(const std::string& fileName) {
     const std::string name = OneLine(platform::ExtractFileName(fileName));
     if (IsPlainAscii(name))

@@ -67,10 +67,6 @@ public:
     std::vector<std::string> OwnHeaders() const;
 };
 
-// Header text for an unstructured value (a subject, a display name): printable ASCII stays as it is;
-// otherwise UTF-8 encoded words (RFC 2047, base64) of 68 characters at most, split only between
-// characters and joined by blanks. Control characters, line breaks among them, become blanks first.
-std::string EncodeHeaderText(const std::string& text);
 // The Content-Disposition value of an attachment named FileName (RFC 2231 for a name that is not plain
 // ASCII).
 std::string AttachmentDisposition(const std::string& fileName);

@@ -2,6 +2,7 @@
 #include "engine/net/smtp_client.h"
 
 #include "engine/exception.h"
+#include "engine/net/curl_error.h"
 #include "engine/net/mail_curl.h"
 #include "platform/file_io.h"
 
@@ -24,20 +25,20 @@ using TMime = std::unique_ptr<curl_mime, TMimeDeleter>;
 void Append(TSlist& list, const std::string& text) {
     curl_slist* longer = curl_slist_append(list.get(), text.c_str());
     if (!longer)
-        throw Exception(curl_easy_strerror(CURLE_OUT_OF_MEMORY));
+        throw Exception(CurlErrorText(CURLE_OUT_OF_MEMORY));
     list.release();
     list.reset(longer);
 }
 
 void Check(CURLcode code) {
     if (code != CURLE_OK)
-        throw Exception(curl_easy_strerror(code));
+        throw Exception(CurlErrorText(code));
 }
 
 curl_mimepart* AddPart(curl_mime* mime) {
     curl_mimepart* part = curl_mime_addpart(mime);
     if (!part)
-        throw Exception(curl_easy_strerror(CURLE_OUT_OF_MEMORY));
+        throw Exception(CurlErrorText(CURLE_OUT_OF_MEMORY));
     return part;
 }
 
@@ -74,11 +75,11 @@ std::string HeloName() {
 TMime BuildMime(CURL* curl, const TMimeMessage& message) {
     TMime mime(curl_mime_init(curl));
     if (!mime)
-        throw Exception(curl_easy_strerror(CURLE_OUT_OF_MEMORY));
+        throw Exception(CurlErrorText(CURLE_OUT_OF_MEMORY));
     if (!message.TextParts.empty()) {
         TMime alternative(curl_mime_init(curl));
         if (!alternative)
-            throw Exception(curl_easy_strerror(CURLE_OUT_OF_MEMORY));
+            throw Exception(CurlErrorText(CURLE_OUT_OF_MEMORY));
         for (const TTextPart& text : message.TextParts) {
             curl_mimepart* part = AddPart(alternative.get());
             const std::string body = text.Text();
@@ -94,7 +95,7 @@ TMime BuildMime(CURL* curl, const TMimeMessage& message) {
     for (const std::string& fileName : message.Attachments) {
         curl_mimepart* part = AddPart(mime.get());
         if (curl_mime_filedata(part, fileName.c_str()) != CURLE_OK)
-            throw Exception(std::string(curl_easy_strerror(CURLE_READ_ERROR)) + ": " + fileName);
+            throw Exception(CurlErrorText(CURLE_READ_ERROR) + ": " + fileName);
         Check(curl_mime_type(part, AttachmentContentType(fileName).c_str()));
         Check(curl_mime_encoder(part, "base64"));
         // Our own disposition: libcurl would write a name that is not ASCII as it stands.

@@ -216,6 +216,10 @@ bool PasswordRefused(zip_t* archive, const std::vector<zip_uint64_t>& chosen, co
     return error == ZIP_ER_WRONGPASSWD || error == ZIP_ER_NOPASSWD;
 }
 
+namespace {
+
+// The file's mode for an entry: its Unix permission bits when it was stored from Unix, else 0644 (0444 when
+// marked read-only). False for an entry that stands for a link or another non-regular file.
 bool EntryFileMode(zip_t* archive, zip_uint64_t index, mode_t& mode) {
     zip_uint8_t system = 0;
     zip_uint32_t attributes = 0;
@@ -230,6 +234,8 @@ bool EntryFileMode(zip_t* archive, zip_uint64_t index, mode_t& mode) {
         mode = (attributes & 1) ? 0444 : 0644;
     return true;
 }
+
+} // namespace
 
 bool StatTarget(TTargetFolder& target, const std::vector<std::string>& parts, struct stat& st) {
     if (parts.empty())

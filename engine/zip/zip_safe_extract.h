@@ -85,10 +85,6 @@ int CheckEntryData(zip_t* archive, zip_uint64_t index, const char* password, con
 bool PasswordRefused(zip_t* archive, const std::vector<zip_uint64_t>& chosen, const char* password,
                      const std::atomic<bool>* stop);
 
-// The file's mode for an entry: its Unix permission bits when it was stored from Unix, else 0644 (0444 when
-// marked read-only). False for an entry that stands for a link or another non-regular file.
-bool EntryFileMode(zip_t* archive, zip_uint64_t index, mode_t& mode);
-
 // Extracts the file entry Index of Archive to Parts below Target (folders created as needed). Password may be
 // null. The file gets the entry's time and mode; an existing file is replaced only once the new one is whole.
 TEntryExtraction ExtractEntryToFile(zip_t* archive, zip_uint64_t index, const char* password,

@@ -9,10 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <numeric>
+#include <thread>
 
 using namespace platform;
 using testing_support::Entries;
@@ -88,6 +93,43 @@ TEST(ContentCopy, CopiesTheWholeFileWhateverSizeItReported) {
         EXPECT_EQ(Sum(copied.Steps), static_cast<std::int64_t>(row.Size));
         EXPECT_TRUE(ReadFile(dir / "copy") == data);
     }
+}
+
+// A read may hand out less than a block long before the end (a pipe, FUSE, a network mount): only a read that
+// finds nothing ends the copy.
+TEST(ContentCopy, ShortReadsBeforeTheEndEndNothing) {
+    TempDir dir;
+    DurableWriter out;
+    ASSERT_TRUE(out.Open(dir / "copy"));
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    File in = File::Adopt(ends[0], "pipe");
+    constexpr std::size_t Piece = 1000, Pieces = 5;
+    const std::string data = Numbered(Piece * Pieces);
+    std::vector<std::int64_t> steps;
+    std::atomic<std::size_t> stepsTold{0};
+    // Each piece goes into the pipe once the one before it is copied, so that every read finds one piece.
+    std::thread writer([&, out = ends[1]] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (std::size_t i = 0; i < Pieces; ++i) {
+            (void)WriteFully(out, data.data() + i * Piece, Piece);
+            while (stepsTold.load() <= i && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ::close(out);
+    });
+    const Status copied = ContentCopy().Copy(
+        in, static_cast<std::int64_t>(data.size()), out,
+        [&](std::int64_t bytes) {
+            steps.push_back(bytes);
+            ++stepsTold;
+        },
+        [] { return false; });
+    writer.join();
+    ASSERT_TRUE(copied) << copied.Text();
+    ASSERT_TRUE(out.Commit());
+    EXPECT_EQ(steps, std::vector<std::int64_t>(Pieces, static_cast<std::int64_t>(Piece)));
+    EXPECT_TRUE(ReadFile(dir / "copy") == data);
 }
 
 // Where the file systems cannot copy in the kernel, reads and writes copy the file; a failure of the

@@ -2,6 +2,7 @@
 #include "platform/fault_injection.h"
 #include "platform/file_io.h"
 
+#include "tests/support/seams.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -31,10 +32,9 @@ TEST(FileOperations, FailuresCarryTheReason) {
          EEXIST},
         {"rename refused by the disk",
          [](const TempDir& d) {
-             SetFaultHook([](FaultOp op, const std::string&) { return op == FaultOp::Rename ? EIO : 0; });
-             const Status renamed = RenameFile(d / "other", d / "new");
-             SetFaultHook({});
-             return renamed;
+             const testing_support::ScopedFaultHook failingRename(
+                 [](FaultOp op, const std::string&) { return op == FaultOp::Rename ? EIO : 0; });
+             return RenameFileNoReplace(d / "other", d / "new");
          },
          EIO},
         {"read a missing file",

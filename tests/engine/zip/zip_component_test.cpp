@@ -188,14 +188,14 @@ TEST_F(ZipComponentTest, UpdateKeepsEntriesNotHandedOverOrExcludedByteForByte) {
     WriteFile(m_src + "d.txt", "new d");
     TEvents events;
     const int result = Compress({"a.txt", "b.txt", "d.txt"}, events, "", [&](TZipComponent& zip) {
-        auto rename = zip.OnZipPreprocessingFile;
+        auto proposeName = zip.OnZipPreprocessingFile;
         zip.OnZipPreprocessingFile =
-            [rename](TZipComponent* sender, std::string& name, const std::string& comment,
-                     const std::string& source, std::int64_t size, int attributes, TDateTime modified,
-                     TDateTime accessed, TDateTime created, int method, bool encrypted,
-                     const std::string& password, bool& excluded, int& reason, bool existing) {
-                rename(sender, name, comment, source, size, attributes, modified, accessed, created, method,
-                       encrypted, password, excluded, reason, existing);
+            [proposeName](TZipComponent* sender, std::string& name, const std::string& comment,
+                          const std::string& source, std::int64_t size, int attributes, TDateTime modified,
+                          TDateTime accessed, TDateTime created, int method, bool encrypted,
+                          const std::string& password, bool& excluded, int& reason, bool existing) {
+                proposeName(sender, name, comment, source, size, attributes, modified, accessed, created,
+                            method, encrypted, password, excluded, reason, existing);
                 EXPECT_FALSE(existing); // the proposal, the full path, is not what the first run stored
                 TZipEntryInfo entry;
                 EXPECT_EQ(sender->FindExistingEntry(name, entry), name != "d.txt");
