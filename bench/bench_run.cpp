@@ -2,6 +2,7 @@
 #include "bench/bench_run.h"
 
 #include "engine/backup_thread.h"
+#include "platform/file_attributes.h"
 #include "platform/home.h"
 #include "tests/support/queue_dispatcher.h"
 
@@ -13,8 +14,8 @@ TBackupProfile BenchProfile(const std::string& source, const std::string& dest) 
     profile.Sources = {source + "*"};
     profile.DriveDestination = {true, dest};
     profile.BackupAttributes.DirectoryStructure = 2;
-    profile.BackupAttributes.DirectoryAttributeMask = 63;
-    profile.BackupAttributes.FileAttributeMask = 63;
+    profile.BackupAttributes.DirectoryAttributeMask = platform::faAnyFile;
+    profile.BackupAttributes.FileAttributeMask = platform::faAnyFile;
     return profile;
 }
 

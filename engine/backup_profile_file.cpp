@@ -5,6 +5,7 @@
 #include "engine/qm_crypt.h"
 #include "engine/text.h"
 #include "platform/durable_file.h"
+#include "platform/file_attributes.h"
 #include "platform/file_io.h"
 
 #include <algorithm>
@@ -103,14 +104,14 @@ template <class Profile, class Visitor> void VisitEntries(Profile& p, Visitor& v
     v.Boolean("ATTRIBUTE_MYDOCUMENTS", a.MyDocuments);
     v.Boolean("ATTRIBUTE_FAVORITES", a.Favorites);
     v.Byte("ATTRIBUTE_DIRECTORY_STRUCTURE", a.DirectoryStructure, 2);
-    v.MaskBit("ATTRIBUTE_INCLUDE_READONLY_DIRECTORIES", a.DirectoryAttributeMask, 1);
-    v.MaskBit("ATTRIBUTE_INCLUDE_HIDDEN_DIRECTORIES", a.DirectoryAttributeMask, 2);
+    v.MaskBit("ATTRIBUTE_INCLUDE_READONLY_DIRECTORIES", a.DirectoryAttributeMask, platform::faReadOnly);
+    v.MaskBit("ATTRIBUTE_INCLUDE_HIDDEN_DIRECTORIES", a.DirectoryAttributeMask, platform::faHidden);
     v.Boolean("ATTRIBUTE_FILTER_DIRECTORIES", a.FilterDirectories);
     v.Byte("ATTRIBUTE_DIRECTORY_FILTER_FLAG", a.DirectoryFilterFlag, 1);
     v.Masks("ATTRIBUTE_DIRECTORY_FILTER", a.DirectoryFilter);
-    v.MaskBit("ATTRIBUTE_INCLUDE_READONLY_FILES", a.FileAttributeMask, 1);
-    v.MaskBit("ATTRIBUTE_INCLUDE_HIDDEN_FILES", a.FileAttributeMask, 2);
-    v.MaskBit("ATTRIBUTE_INCLUDE_SYSTEM_FILES", a.FileAttributeMask, 4);
+    v.MaskBit("ATTRIBUTE_INCLUDE_READONLY_FILES", a.FileAttributeMask, platform::faReadOnly);
+    v.MaskBit("ATTRIBUTE_INCLUDE_HIDDEN_FILES", a.FileAttributeMask, platform::faHidden);
+    v.MaskBit("ATTRIBUTE_INCLUDE_SYSTEM_FILES", a.FileAttributeMask, platform::faSysFile);
     v.Boolean("ATTRIBUTE_FILTER_FILES", a.FilterFiles);
     v.Byte("ATTRIBUTE_FILE_FILTER_FLAG", a.FileFilterFlag, 1);
     v.Masks("ATTRIBUTE_FILE_FILTER", a.FileFilter);
@@ -346,8 +347,8 @@ void SplitNameValue(const std::string& line, std::string& name, std::string& val
 
 bool TBackupProfile::LoadFromFile(const std::string& fileName) {
     Errors.clear();
-    BackupAttributes.DirectoryAttributeMask = 63;
-    BackupAttributes.FileAttributeMask = 63;
+    BackupAttributes.DirectoryAttributeMask = platform::faAnyFile;
+    BackupAttributes.FileAttributeMask = platform::faAnyFile;
     BackupAttributes.DirectoryFilter.clear();
     BackupAttributes.FileFilter.clear();
     if (!platform::FileExists(fileName)) {

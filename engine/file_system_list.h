@@ -4,6 +4,7 @@
 
 #include "platform/date_time.h"
 #include "platform/directory.h"
+#include "platform/file_attributes.h"
 
 #include <cstdint>
 #include <functional>
@@ -38,9 +39,9 @@ public:
     TFileSystemList(const TFileSystemList&) = delete;
     TFileSystemList& operator=(const TFileSystemList&) = delete;
 
-    int DirectoryAttributeMask = 63;
+    int DirectoryAttributeMask = platform::faAnyFile;
     std::uint8_t DirectoryFilterFlag = 0;
-    int FileAttributeMask = 63;
+    int FileAttributeMask = platform::faAnyFile;
     std::uint8_t FileFilterFlag = 0;
     TFileFoundEvent OnFileFound;
     TFolderErrorEvent OnFolderError;

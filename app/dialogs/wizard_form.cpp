@@ -4,6 +4,7 @@
 
 #include "app/app_texts.h"
 #include "app/dialogs/email_form.h"
+#include "platform/file_attributes.h"
 #include "ui_wizard_form.h"
 #include "widgets/dialogs.h"
 #include "widgets/focus_leave.h"
@@ -514,8 +515,8 @@ void TfrmBVWizard::WriteAnswers(TBackupProfile& profile) const {
     attributes.Password = S(ui.txtPassword->text());
     attributes.Generations = static_cast<std::uint32_t>(ui.spnGenerations->value());
     attributes.SelfExtracting = ui.chkSelfExtract->isChecked();
-    attributes.DirectoryAttributeMask = 63;
-    attributes.FileAttributeMask = 63;
+    attributes.DirectoryAttributeMask = platform::faAnyFile;
+    attributes.FileAttributeMask = platform::faAnyFile;
 
     TBackupSchedule& schedule = profile.Schedule;
     if (ui.rgrScheduleItem0->isChecked()) {
