@@ -7,8 +7,7 @@
 // the process's peak memory rose above what it held before the click.
 #include "app/log_window/log_view.h"
 #include "app/main_window/main_window.h"
-#include "engine/thread.h"
-#include "widgets/qt_dispatcher.h"
+#include "bench/bench_window.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -80,14 +79,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_log_window WORD, with BRIMVALE_HOME set\n");
         return 2;
     }
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication application(argc, argv);
-    TQtDispatcher dispatcher;
-    SetDispatcher(&dispatcher);
-    TMainWindowOptions options;
-    options.SystemTray = false;
-    TfrmMain window(options);
+    TBenchWindowProgram program(argc, argv);
+    QApplication& application = program.Application();
+    TfrmMain window(TBenchWindowProgram::WindowOptions());
     window.show();
     auto* list = window.findChild<QTableWidget*>(QStringLiteral("lvwLog"));
     if (!list || list->rowCount() != 1) {
@@ -145,7 +139,6 @@ int main(int argc, char** argv) {
     clock.start();
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, row);
     application.removeEventFilter(&firstLines);
-    SetDispatcher(nullptr);
     std::printf("open %.3f search %.3f served %.3f hits %d grown %ld\n", openSeconds, searchSeconds,
                 servedSeconds, hits, grownKilobytes);
     return openSeconds > 0 ? 0 : 1;

@@ -5,11 +5,9 @@
 // Prints "restore SECONDS" (from the click on Restore Now to its end, the closing message answered) and
 // the message the restore ended with.
 #include "app/main_window/main_window.h"
-#include "engine/thread.h"
+#include "bench/bench_window.h"
 #include "widgets/dialogs.h"
-#include "widgets/qt_dispatcher.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -64,18 +62,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_restore_page TARGET, with BRIMVALE_HOME set\n");
         return 2;
     }
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication application(argc, argv);
-    TQtDispatcher dispatcher;
-    SetDispatcher(&dispatcher);
+    TBenchWindowProgram program(argc, argv);
     TMessageAnswers answers;
     dialogs::SetDialogHandler(&answers);
-    TMainWindowOptions options;
-    options.SystemTray = false;
     int result = 0;
     {
-        TfrmMain window(options);
+        TfrmMain window(TBenchWindowProgram::WindowOptions());
         window.show();
         Control<QTabWidget>(window, "pagMain")->setCurrentWidget(Control<QWidget>(window, "tabRestore"));
         QCoreApplication::processEvents();
@@ -107,6 +99,5 @@ int main(int argc, char** argv) {
         result = whole ? 0 : 1;
     }
     dialogs::SetDialogHandler(nullptr);
-    SetDispatcher(nullptr);
     return result;
 }
