@@ -258,30 +258,20 @@ private:
     // The profile editor and its pages Sources, Compression and Advanced (main_window_editor.cpp).
     // The profile of cell Index, or nullptr for an index outside the cells or an empty cell.
     TBackupProfile* ProfileAt(int index) const;
-    void ShowProfileInEditor(TBackupProfile& profile);
     // The modified mark every editor handler sets after writing a field: the profile is no longer
     // saved and Save is enabled.
     void MarkModified(TBackupProfile& profile);
     void ConnectEditorPages();
-    // Each fills its page from the profile without changing it.
-    void ShowSources(const TBackupProfile& profile);
-    void ShowCompression(const TBackupProfile& profile);
-    void ShowAdvanced(const TBackupProfile& profile);
     // A check list that loses the focus keeps its check marks but no highlighted item.
     static void CheckListExit(QListWidget* list);
     // Sources.
     void cmdAddFileClick();
     void cmdAddDirClick();
-    // Lists Entry as a source of Profile, or selects it when it is one already.
-    void AddSource(TBackupProfile& profile, const std::string& entry);
-    void EndAddSources();
     void cmdRemoveClick();
-    void EnableRemoveSource();
     // The flag takes the box's state, with the modified mark.
     void FlagBoxClick(bool TBackupAttributes::*flag, const QCheckBox* box);
     // Compression.
     void chkCompressionClick();
-    void EnableCompressOptions(bool enabled);
     void spnGenerationsChange();
     void txtPasswordChange();
     void txtPasswordExit();
@@ -291,8 +281,6 @@ private:
     // Advanced.
     void txtAdvancedDestNameChange();
     void txtAdvancedDestNameExit();
-    // Puts the profile's name back into the edit after a refused one.
-    void RefuseDestinationName(const TBackupProfile& profile, const char* message);
     void cboAdvancedDestStructureChange();
     void chkAdvancedExcludeMatchingClick();
     void chkAdvancedSyncDestClick();
