@@ -14,6 +14,10 @@
 // - Code: main_window_<page>.cpp holds the page's handlers, its load/save pair and a Connect<Page>Page()
 //   that wires its signals with ConnectGuarded and its focus-leave handlers with m_focusLeave->Watch();
 //   the constructor calls each Connect function once, after every form is set up.
+// - Helpers and state that only one page uses stay in its file: helpers as functions of the file that
+//   take the controls they work on; state in a class TfrmMain::T<Page>Page declared in
+//   main_window_<page>.h, held in m_<page>Page and made by Connect<Page>Page(). TfrmMain keeps the
+//   handlers and what more than one page uses.
 // - Handlers are private: tests drive the window through its widgets, found by object name.
 #pragma once
 
@@ -52,7 +56,6 @@ class PageLog;
 class PageApplication;
 } // namespace Ui
 class FocusLeaveWatcher;
-class QItemSelection;
 class QTreeWidgetItem;
 class QAction;
 class QCheckBox;
@@ -233,7 +236,6 @@ private:
     // The profile list (main_window_profiles.cpp).
     void ConnectProfilesPage();
     void LoadProfiles();
-    void lstProfilesSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected);
     void lstProfilesSelectItem(QTreeWidgetItem* item, bool selected);
     void lstProfilesResize();
     void lstProfilesDeletion();
@@ -242,18 +244,6 @@ private:
     void cmdSaveClick();
     void cmdNewClick();
     void cmdDeleteClick();
-    // Adds a list item for cell Index, in caption order.
-    QTreeWidgetItem* AddProfileItem(const std::string& name, int index);
-    // Moves Item to its place in caption order, keeping it current.
-    void SortProfileItem(QTreeWidgetItem* item);
-    // False (and the name left as it was) when Name is unusable, taken by another profile, or the
-    // profile's file cannot take it; in the last case m_renameError holds the system's reason.
-    bool RenameProfile(TBackupProfile& profile, const std::string& name);
-    // The scheduler's timer stops while the wizard is open, so that no run starts meanwhile.
-    void PauseScheduler();
-    void ResumeScheduler();
-    // Whether a run slot holds Cell.
-    bool CellInUse(const TProfileCell* cell) const;
 
     // The profile editor and its pages Sources, Compression and Advanced (main_window_editor.cpp).
     // The profile of cell Index, or nullptr for an index outside the cells or an empty cell.
@@ -411,6 +401,8 @@ private:
     std::unique_ptr<Ui::PageRestore> m_uiRestore;
     std::unique_ptr<Ui::PageLog> m_uiLog;
     std::unique_ptr<Ui::PageApplication> m_uiApplication;
+    class TProfilesPage;
+    std::unique_ptr<TProfilesPage> m_profilesPage;
     FocusLeaveWatcher* m_focusLeave = nullptr;
     TMainWindowOptions m_options;
     // The settings read at start; the Application page's controls are their live state until the
@@ -442,9 +434,6 @@ private:
     bool m_settingsWriteReported = false;
     bool m_threadRefusalReported = false;
     std::deque<TProfileCell> FProfiles;
-    // Set while the program itself changes a list item, so that the change is no rename.
-    bool m_settingProfileItem = false;
-    int m_renameError = 0;
     std::unique_ptr<TBackupLogList> FLogList;
     // A run log is being read for the log window; a second double-click waits for it.
     bool m_openingLog = false;
