@@ -357,14 +357,10 @@ private:
     void ConnectLogPage();
     // Lists the run logs anew and deletes the oldest beyond the configured number.
     void RefreshLog();
-    void TrimLog();
-    void SizeLogColumns();
     void cmdClearAllLogClick();
     void cmdClearSelectedLogClick();
     void lvwLogClick();
     void lvwLogDblClick();
-    // Clear is enabled exactly while a row is selected.
-    void EnableClearSelectedLog();
 
     // The tray icon and its menu (main_window_tray.cpp).
     void CreateTrayMenu();
@@ -403,6 +399,8 @@ private:
     std::unique_ptr<Ui::PageApplication> m_uiApplication;
     class TProfilesPage;
     std::unique_ptr<TProfilesPage> m_profilesPage;
+    struct TLogPage;
+    std::unique_ptr<TLogPage> m_logPage;
     FocusLeaveWatcher* m_focusLeave = nullptr;
     TMainWindowOptions m_options;
     // The settings read at start; the Application page's controls are their live state until the
@@ -435,8 +433,6 @@ private:
     bool m_threadRefusalReported = false;
     std::deque<TProfileCell> FProfiles;
     std::unique_ptr<TBackupLogList> FLogList;
-    // A run log is being read for the log window; a second double-click waits for it.
-    bool m_openingLog = false;
     // The Restore page: a restore's loop is running; it has been cancelled (the running flag cleared); the
     // number of the entry being restored in the whole list; the gauge in bytes; the program's end waits for
     // the loop.
