@@ -62,8 +62,6 @@ class QCheckBox;
 class QListWidget;
 class QLineEdit;
 class QMenu;
-class QButtonGroup;
-class QTimeEdit;
 class QTimer;
 class TBackupLogList;
 class TFileSystemList;
@@ -229,7 +227,6 @@ private:
     void datDayTimeChange();
     void datDayOfMonthTimeChange();
     void spnDayOfMonthChange();
-    void EditScheduleTime(TDateTime TBackupSchedule::*field, const QTimeEdit* picker);
     // "Last backup: " and the date and time of the last run, or "<unknown>" before the first.
     static QString LastBackupText(TDateTime lastBackup);
 
@@ -401,6 +398,8 @@ private:
     std::unique_ptr<TProfilesPage> m_profilesPage;
     struct TLogPage;
     std::unique_ptr<TLogPage> m_logPage;
+    struct TSchedulePage;
+    std::unique_ptr<TSchedulePage> m_schedulePage;
     FocusLeaveWatcher* m_focusLeave = nullptr;
     TMainWindowOptions m_options;
     // The settings read at start; the Application page's controls are their live state until the
@@ -415,8 +414,6 @@ private:
     TTrayIcon* m_tray = nullptr;
     // The scheduler's tick.
     QTimer* timMain = nullptr;
-    // The schedule page's radio items, by their index.
-    QButtonGroup* m_scheduleItems = nullptr;
     bool m_toldAboutBackground = false;
 
     // The run slots' hint window.
