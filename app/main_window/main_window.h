@@ -284,7 +284,6 @@ private:
     // The address dialog of the button Sender: the e-mail destination's or the notification's lists.
     void EmailAddressesClick(QObject* sender);
     void chkEmailNotificationClick();
-    void EnableNotificationControls(bool enabled);
     void chkNotifyOnErrorClick();
     // The three log check boxes: each sets or clears its own bit of the notification's log flags.
     void chkNotifyLogClick(std::uint8_t bit, bool checked);
