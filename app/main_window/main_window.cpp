@@ -5,6 +5,7 @@
 #include "app/app_texts.h"
 #include "app/dialogs/password_form.h"
 #include "app/dialogs/prompt_form.h"
+#include "app/main_window/main_window_application.h"
 #include "app/main_window/main_window_log.h"
 #include "app/main_window/main_window_profiles.h"
 #include "app/main_window/main_window_schedule.h"

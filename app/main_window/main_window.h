@@ -158,15 +158,11 @@ private:
     // Settings and the Application page (main_window_application.cpp).
     void ConnectApplicationPage();
     void LoadAppSettings();
-    // The stored window sizes shrink to what the screen can show.
-    void FitStoredSizesToScreen();
     // Sizes the window as the settings file gave it (Stored), or with no size stored to show its pages'
     // text whole.
     void OpenAtStoredSize(QSize stored);
     // False when the file could not be written (the user is told once).
     bool SaveAppSettings();
-    void LoadApplicationPage();
-    void SaveApplicationPage();
     void pagApplicationChange();
     void cmdAppSettingsClick();
     void txtAppPasswordExit();
@@ -183,9 +179,6 @@ private:
     void chkUpdatesClick();
     void chkUpgradesClick();
     void CheckRunOnStartup();
-    void ApplyRunOnStartup();
-    void CheckPasswordPair(QLineEdit* password, QLineEdit* verify, QWidget* newFocus);
-    void ShowAppMessage(const QString& text);
 
     // The Status page and its run slots (main_window_status.cpp).
     void ConnectStatusPage();
@@ -384,6 +377,8 @@ private:
     std::unique_ptr<TLogPage> m_logPage;
     struct TSchedulePage;
     std::unique_ptr<TSchedulePage> m_schedulePage;
+    struct TApplicationPage;
+    std::unique_ptr<TApplicationPage> m_applicationPage;
     FocusLeaveWatcher* m_focusLeave = nullptr;
     TMainWindowOptions m_options;
     // The settings read at start; the Application page's controls are their live state until the
@@ -410,7 +405,6 @@ private:
     bool m_forcedEnd = false;
     // The program's end is decided (Exit confirmed with no run, or a forced end).
     bool m_ending = false;
-    bool m_settingsWriteReported = false;
     bool m_threadRefusalReported = false;
     std::deque<TProfileCell> FProfiles;
     std::unique_ptr<TBackupLogList> FLogList;
