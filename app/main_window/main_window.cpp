@@ -9,6 +9,7 @@
 #include "app/main_window/main_window_log.h"
 #include "app/main_window/main_window_profiles.h"
 #include "app/main_window/main_window_schedule.h"
+#include "app/main_window/main_window_status.h"
 #include "app/tray_icon.h"
 #include "engine/backup_log_list.h"
 #include "engine/helpers.h"

@@ -67,7 +67,6 @@ class TBackupLogList;
 class TFileSystemList;
 class TZipComponent;
 struct TRestoreJob;
-class TStatusHint;
 class TTrayIcon;
 struct TTrayProfileEntry;
 
@@ -182,30 +181,15 @@ private:
 
     // The Status page and its run slots (main_window_status.cpp).
     void ConnectStatusPage();
-    // Numbers the slots and gives each its controls from the Status page's form.
-    void BuildRunSlots();
-    // Slot Number, or nullptr for a number outside 1 to RunSlotCount.
-    TRunSlot* SlotNumbered(int number);
     void ResetSlot(TRunSlot& slot, const std::string& profileName, bool enabled);
     // Starts the profile of cell Index in a free slot, or records why it cannot start. OnDemand: the
     // user asked for it (Backup Now), not the scheduler.
     void StartBackup(int index, bool onDemand = false);
-    // The system refused a run's thread: says why, on a tick only the first time since the last start.
-    void ReportRefusedThread(const char* reason, bool onDemand);
-    void RefuseBackup(TBackupProfile& p);
     void cmdBackupNowClick();
     void TrayBackupNowClick(int index);
     void BackupStatus(TBackupThread* sender);
     void BackupFinished(TBackupThread* sender);
     void AbortBkUp(TRunSlot& slot);
-    // Errors are pending: blinking when chosen, else the idle icon with the errors tip.
-    void ShowPendingErrors();
-    // Adds a run's log to the run-log list, forgetting the log Slot (when given) kept for its run; a log
-    // deleted meanwhile is passed over.
-    void ListRunLog(TRunSlot* slot, std::string fileName);
-    // Enter, leave and move over the slot's file label, or its gauge when Gauge is set.
-    void SlotHover(const TRunSlot& slot, bool gauge, int eventType);
-    void EnableBackupNowForSelection();
 
     // The scheduler and the schedule page (main_window_schedule.cpp).
     void ConnectSchedulePage();
@@ -379,6 +363,8 @@ private:
     std::unique_ptr<TSchedulePage> m_schedulePage;
     struct TApplicationPage;
     std::unique_ptr<TApplicationPage> m_applicationPage;
+    class TStatusPage;
+    std::unique_ptr<TStatusPage> m_statusPage;
     FocusLeaveWatcher* m_focusLeave = nullptr;
     TMainWindowOptions m_options;
     // The settings read at start; the Application page's controls are their live state until the
@@ -395,9 +381,6 @@ private:
     QTimer* timMain = nullptr;
     bool m_toldAboutBackground = false;
 
-    // The run slots' hint window.
-    TStatusHint* FHintWindow = nullptr;
-
     bool FExiting = false;
     bool FTrayClick = false;
     bool FLoading = false;
@@ -405,7 +388,6 @@ private:
     bool m_forcedEnd = false;
     // The program's end is decided (Exit confirmed with no run, or a forced end).
     bool m_ending = false;
-    bool m_threadRefusalReported = false;
     std::deque<TProfileCell> FProfiles;
     std::unique_ptr<TBackupLogList> FLogList;
     // The Restore page: a restore's loop is running; it has been cancelled (the running flag cleared); the
