@@ -61,14 +61,12 @@ class QAction;
 class QCheckBox;
 class QListWidget;
 class QLineEdit;
-class QMenu;
 class QTimer;
 class TBackupLogList;
 class TFileSystemList;
 class TZipComponent;
 struct TRestoreJob;
 class TTrayIcon;
-struct TTrayProfileEntry;
 
 struct TMainWindowOptions {
     // Whether the desktop has a tray; unset asks Qt. Without one the window shows at start.
@@ -326,7 +324,6 @@ private:
     void RemoveTrayIcon();
     // Shows state 0 idle, 1 busy or 2 error.
     void SetTrayIcon(int state);
-    std::vector<TTrayProfileEntry> TrayProfileEntries() const;
     // A click on the Log list: pending errors are seen, the icon goes idle (keeping the errors tip) and
     // stops blinking.
     void AcknowledgeErrors();
@@ -371,11 +368,8 @@ private:
     // next write (AppSettings() gathers them).
     TAppSettings m_settings;
 
-    // The tray menu: "Open...", "Backup Now" with one item per profile, "Exit Brimvale".
-    QMenu* mnuTray = nullptr;
-    QAction* mnuTrayOpen = nullptr;
+    // The tray menu's "Backup Now", enabled while there is a profile to back up.
     QAction* mnuTrayBackupNow = nullptr;
-    QAction* mnuTrayClose = nullptr;
     TTrayIcon* m_tray = nullptr;
     // The scheduler's tick.
     QTimer* timMain = nullptr;
