@@ -40,6 +40,24 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+namespace {
+
+void ShowMainWindow(QWidget& window) {
+    window.show();
+    window.raise();
+    window.activateWindow();
+}
+
+// Restores a minimised window and brings it to the front.
+void BringToFront(QWidget& window) {
+    if (window.isMinimized())
+        window.showNormal();
+    window.raise();
+    window.activateWindow();
+}
+
+} // namespace
+
 TfrmMain::TfrmMain(TMainWindowOptions options)
     : QMainWindow(nullptr), m_ui(std::make_unique<Ui::TfrmMain>()),
       m_uiProfiles(std::make_unique<Ui::PageProfiles>()), m_uiSources(std::make_unique<Ui::PageSources>()),
@@ -141,7 +159,7 @@ void TfrmMain::FormCreate() {
     // Without a tray the window is the only way in, so it shows whatever the settings say.
     if (m_uiApplication->chkShowAppWindow->isChecked() || !HasSystemTray()) {
         if (!m_uiApplication->chkAppPassword->isChecked() || AskAppPassword())
-            ShowMainWindow();
+            ShowMainWindow(*this);
     }
     QTreeWidget* profiles = m_uiProfiles->lstProfiles;
     if (profiles->topLevelItemCount() > 0) {
@@ -158,12 +176,6 @@ void TfrmMain::FormCreate() {
     QMetaObject::invokeMethod(
         this, [this] { dialogs::RunGuarded(this, [this] { CheckForUpdates(this); }); }, Qt::QueuedConnection);
     FLoading = false;
-}
-
-void TfrmMain::ShowMainWindow() {
-    show();
-    raise();
-    activateWindow();
 }
 
 void TfrmMain::showEvent(QShowEvent* event) {
@@ -261,16 +273,9 @@ void TfrmMain::mnuTrayCloseClick() {
         CloseWindow();
 }
 
-void TfrmMain::BringToFront() {
-    if (isMinimized())
-        showNormal();
-    raise();
-    activateWindow();
-}
-
 void TfrmMain::mnuTrayOpenClick() {
     if (isVisible()) {
-        BringToFront();
+        BringToFront(*this);
         return;
     }
     // A request that comes while the password is being asked is dropped, so prompts never stack.
@@ -278,12 +283,12 @@ void TfrmMain::mnuTrayOpenClick() {
         return;
     if (m_uiApplication->chkAppPassword->isChecked() && !AskAppPassword())
         return;
-    ShowMainWindow();
+    ShowMainWindow(*this);
 }
 
 void TfrmMain::ActivationRequested() {
     if (isVisible()) {
-        BringToFront();
+        BringToFront(*this);
         return;
     }
     // A window kept in the tray stays there; without a tray a second start is the way back in.

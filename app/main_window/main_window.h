@@ -148,9 +148,6 @@ private:
     // Closes the window as the caption's close box does: hides it, or ends the program after the Exit
     // command confirmed an exit.
     void CloseWindow();
-    void ShowMainWindow();
-    // Restores a minimised window and brings it to the front.
-    void BringToFront();
 
     // Settings and the Application page (main_window_application.cpp).
     void ConnectApplicationPage();
