@@ -8,6 +8,7 @@
 #include "app/main_window/main_window_application.h"
 #include "app/main_window/main_window_log.h"
 #include "app/main_window/main_window_profiles.h"
+#include "app/main_window/main_window_restore.h"
 #include "app/main_window/main_window_schedule.h"
 #include "app/main_window/main_window_status.h"
 #include "app/tray_icon.h"

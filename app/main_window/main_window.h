@@ -28,7 +28,6 @@
 #include "platform/date_time.h"
 #include "widgets/dialogs.h"
 
-#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QString>
 
@@ -65,7 +64,6 @@ class QTimer;
 class TBackupLogList;
 class TFileSystemList;
 class TZipComponent;
-struct TRestoreJob;
 class TTrayIcon;
 
 struct TMainWindowOptions {
@@ -283,25 +281,9 @@ private:
     void chkRestoreLocClick();
     void cmdRestoreLocClick();
     void cmdRestoreNowClick();
-    // The live profile behind the chosen item of cboRestoreProfiles, or nullptr.
-    TBackupProfile* RestoreProfile() const;
-    void RestoreEntries(const TRestoreJob& job);
-    void RestoreFromArchive(const TRestoreJob& job, const std::string& entryPath,
-                            const std::string& entryName, std::string target);
-    void RestoreFromFolder(const TRestoreJob& job, const std::string& entryPath, const std::string& entryName,
-                           const std::string& target);
     void RestoreZipFileStatus(TZipComponent* sender, const std::string& fileName);
     void RestoreZipGlobalStatus(TZipComponent* sender, std::int64_t bytesTotal, std::int64_t bytesDone,
                                 std::int64_t filesDone);
-    void SetRestoreGauge(std::int64_t max, std::int64_t position);
-    void ResetRestoreProgress();
-    void RestoreMessage(const std::string& text);
-    // Shows the progress noted so far and lets pending window events run (a Cancel click among them);
-    // when Throttled, only once the last serve is a few tens of milliseconds past.
-    void ServeRestoreEvents(bool throttled);
-    // Puts the noted file and bytes on the label and the gauge.
-    void ShowRestoreProgress();
-    void EnableRestoreInputs(bool enabled, bool archive);
     // While a restore runs: cancels it and holds the program's end until its loop has unwound. False
     // when no restore runs.
     bool DeferEndForRestore();
@@ -359,6 +341,8 @@ private:
     std::unique_ptr<TApplicationPage> m_applicationPage;
     class TStatusPage;
     std::unique_ptr<TStatusPage> m_statusPage;
+    class TRestorePage;
+    std::unique_ptr<TRestorePage> m_restorePage;
     FocusLeaveWatcher* m_focusLeave = nullptr;
     TMainWindowOptions m_options;
     // The settings read at start; the Application page's controls are their live state until the
@@ -381,19 +365,5 @@ private:
     bool m_ending = false;
     std::deque<TProfileCell> FProfiles;
     std::unique_ptr<TBackupLogList> FLogList;
-    // The Restore page: a restore's loop is running; it has been cancelled (the running flag cleared); the
-    // number of the entry being restored in the whole list; the gauge in bytes; the program's end waits for
-    // the loop.
-    bool m_restoreActive = false;
-    bool m_restoreCancelled = false;
-    int m_restoreEntryNumber = 0;
-    std::int64_t m_restoreMax = 0;
-    std::int64_t m_restorePosition = 0;
-    std::int64_t m_restoreFilesDone = 0; // files the running extraction has written
-    QElapsedTimer m_restoreEventsServed; // monotonic, so that a clock set back cannot stop the serves
-    std::string m_restoreFile;           // the file being restored, shown at the next serve
-    bool m_restoreEndPending = false;
-    // A restore stopped for want of a password: the password box takes the focus at its end.
-    bool m_focusRestorePassword = false;
     QObject* FUpdatesForm = nullptr;
 };
