@@ -5,6 +5,12 @@
 #include "app/app_texts.h"
 #include "app/dialogs/password_form.h"
 #include "app/dialogs/prompt_form.h"
+#include "app/main_window/main_window_application.h"
+#include "app/main_window/main_window_log.h"
+#include "app/main_window/main_window_profiles.h"
+#include "app/main_window/main_window_restore.h"
+#include "app/main_window/main_window_schedule.h"
+#include "app/main_window/main_window_status.h"
 #include "app/tray_icon.h"
 #include "engine/backup_log_list.h"
 #include "engine/helpers.h"
@@ -34,6 +40,24 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
+
+namespace {
+
+void ShowMainWindow(QWidget& window) {
+    window.show();
+    window.raise();
+    window.activateWindow();
+}
+
+// Restores a minimised window and brings it to the front.
+void BringToFront(QWidget& window) {
+    if (window.isMinimized())
+        window.showNormal();
+    window.raise();
+    window.activateWindow();
+}
+
+} // namespace
 
 TfrmMain::TfrmMain(TMainWindowOptions options)
     : QMainWindow(nullptr), m_ui(std::make_unique<Ui::TfrmMain>()),
@@ -136,7 +160,7 @@ void TfrmMain::FormCreate() {
     // Without a tray the window is the only way in, so it shows whatever the settings say.
     if (m_uiApplication->chkShowAppWindow->isChecked() || !HasSystemTray()) {
         if (!m_uiApplication->chkAppPassword->isChecked() || AskAppPassword())
-            ShowMainWindow();
+            ShowMainWindow(*this);
     }
     QTreeWidget* profiles = m_uiProfiles->lstProfiles;
     if (profiles->topLevelItemCount() > 0) {
@@ -153,12 +177,6 @@ void TfrmMain::FormCreate() {
     QMetaObject::invokeMethod(
         this, [this] { dialogs::RunGuarded(this, [this] { CheckForUpdates(this); }); }, Qt::QueuedConnection);
     FLoading = false;
-}
-
-void TfrmMain::ShowMainWindow() {
-    show();
-    raise();
-    activateWindow();
 }
 
 void TfrmMain::showEvent(QShowEvent* event) {
@@ -256,16 +274,9 @@ void TfrmMain::mnuTrayCloseClick() {
         CloseWindow();
 }
 
-void TfrmMain::BringToFront() {
-    if (isMinimized())
-        showNormal();
-    raise();
-    activateWindow();
-}
-
 void TfrmMain::mnuTrayOpenClick() {
     if (isVisible()) {
-        BringToFront();
+        BringToFront(*this);
         return;
     }
     // A request that comes while the password is being asked is dropped, so prompts never stack.
@@ -273,12 +284,12 @@ void TfrmMain::mnuTrayOpenClick() {
         return;
     if (m_uiApplication->chkAppPassword->isChecked() && !AskAppPassword())
         return;
-    ShowMainWindow();
+    ShowMainWindow(*this);
 }
 
 void TfrmMain::ActivationRequested() {
     if (isVisible()) {
-        BringToFront();
+        BringToFront(*this);
         return;
     }
     // A window kept in the tray stays there; without a tray a second start is the way back in.

@@ -14,6 +14,10 @@
 // - Code: main_window_<page>.cpp holds the page's handlers, its load/save pair and a Connect<Page>Page()
 //   that wires its signals with ConnectGuarded and its focus-leave handlers with m_focusLeave->Watch();
 //   the constructor calls each Connect function once, after every form is set up.
+// - Helpers and state that only one page uses stay in its file: helpers as functions of the file that
+//   take the controls they work on; state in a class TfrmMain::T<Page>Page declared in
+//   main_window_<page>.h, held in m_<page>Page and made by Connect<Page>Page(). TfrmMain keeps the
+//   handlers and what more than one page uses.
 // - Handlers are private: tests drive the window through its widgets, found by object name.
 #pragma once
 
@@ -24,7 +28,6 @@
 #include "platform/date_time.h"
 #include "widgets/dialogs.h"
 
-#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QString>
 
@@ -52,23 +55,16 @@ class PageLog;
 class PageApplication;
 } // namespace Ui
 class FocusLeaveWatcher;
-class QItemSelection;
 class QTreeWidgetItem;
 class QAction;
 class QCheckBox;
 class QListWidget;
 class QLineEdit;
-class QMenu;
-class QButtonGroup;
-class QTimeEdit;
 class QTimer;
 class TBackupLogList;
 class TFileSystemList;
 class TZipComponent;
-struct TRestoreJob;
-class TStatusHint;
 class TTrayIcon;
-struct TTrayProfileEntry;
 
 struct TMainWindowOptions {
     // Whether the desktop has a tray; unset asks Qt. Without one the window shows at start.
@@ -150,22 +146,15 @@ private:
     // Closes the window as the caption's close box does: hides it, or ends the program after the Exit
     // command confirmed an exit.
     void CloseWindow();
-    void ShowMainWindow();
-    // Restores a minimised window and brings it to the front.
-    void BringToFront();
 
     // Settings and the Application page (main_window_application.cpp).
     void ConnectApplicationPage();
     void LoadAppSettings();
-    // The stored window sizes shrink to what the screen can show.
-    void FitStoredSizesToScreen();
     // Sizes the window as the settings file gave it (Stored), or with no size stored to show its pages'
     // text whole.
     void OpenAtStoredSize(QSize stored);
     // False when the file could not be written (the user is told once).
     bool SaveAppSettings();
-    void LoadApplicationPage();
-    void SaveApplicationPage();
     void pagApplicationChange();
     void cmdAppSettingsClick();
     void txtAppPasswordExit();
@@ -182,36 +171,18 @@ private:
     void chkUpdatesClick();
     void chkUpgradesClick();
     void CheckRunOnStartup();
-    void ApplyRunOnStartup();
-    void CheckPasswordPair(QLineEdit* password, QLineEdit* verify, QWidget* newFocus);
-    void ShowAppMessage(const QString& text);
 
     // The Status page and its run slots (main_window_status.cpp).
     void ConnectStatusPage();
-    // Numbers the slots and gives each its controls from the Status page's form.
-    void BuildRunSlots();
-    // Slot Number, or nullptr for a number outside 1 to RunSlotCount.
-    TRunSlot* SlotNumbered(int number);
     void ResetSlot(TRunSlot& slot, const std::string& profileName, bool enabled);
     // Starts the profile of cell Index in a free slot, or records why it cannot start. OnDemand: the
     // user asked for it (Backup Now), not the scheduler.
     void StartBackup(int index, bool onDemand = false);
-    // The system refused a run's thread: says why, on a tick only the first time since the last start.
-    void ReportRefusedThread(const char* reason, bool onDemand);
-    void RefuseBackup(TBackupProfile& p);
     void cmdBackupNowClick();
     void TrayBackupNowClick(int index);
     void BackupStatus(TBackupThread* sender);
     void BackupFinished(TBackupThread* sender);
     void AbortBkUp(TRunSlot& slot);
-    // Errors are pending: blinking when chosen, else the idle icon with the errors tip.
-    void ShowPendingErrors();
-    // Adds a run's log to the run-log list, forgetting the log Slot (when given) kept for its run; a log
-    // deleted meanwhile is passed over.
-    void ListRunLog(TRunSlot* slot, std::string fileName);
-    // Enter, leave and move over the slot's file label, or its gauge when Gauge is set.
-    void SlotHover(const TRunSlot& slot, bool gauge, int eventType);
-    void EnableBackupNowForSelection();
 
     // The scheduler and the schedule page (main_window_schedule.cpp).
     void ConnectSchedulePage();
@@ -226,14 +197,12 @@ private:
     void datDayTimeChange();
     void datDayOfMonthTimeChange();
     void spnDayOfMonthChange();
-    void EditScheduleTime(TDateTime TBackupSchedule::*field, const QTimeEdit* picker);
     // "Last backup: " and the date and time of the last run, or "<unknown>" before the first.
     static QString LastBackupText(TDateTime lastBackup);
 
     // The profile list (main_window_profiles.cpp).
     void ConnectProfilesPage();
     void LoadProfiles();
-    void lstProfilesSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected);
     void lstProfilesSelectItem(QTreeWidgetItem* item, bool selected);
     void lstProfilesResize();
     void lstProfilesDeletion();
@@ -242,46 +211,24 @@ private:
     void cmdSaveClick();
     void cmdNewClick();
     void cmdDeleteClick();
-    // Adds a list item for cell Index, in caption order.
-    QTreeWidgetItem* AddProfileItem(const std::string& name, int index);
-    // Moves Item to its place in caption order, keeping it current.
-    void SortProfileItem(QTreeWidgetItem* item);
-    // False (and the name left as it was) when Name is unusable, taken by another profile, or the
-    // profile's file cannot take it; in the last case m_renameError holds the system's reason.
-    bool RenameProfile(TBackupProfile& profile, const std::string& name);
-    // The scheduler's timer stops while the wizard is open, so that no run starts meanwhile.
-    void PauseScheduler();
-    void ResumeScheduler();
-    // Whether a run slot holds Cell.
-    bool CellInUse(const TProfileCell* cell) const;
 
     // The profile editor and its pages Sources, Compression and Advanced (main_window_editor.cpp).
     // The profile of cell Index, or nullptr for an index outside the cells or an empty cell.
     TBackupProfile* ProfileAt(int index) const;
-    void ShowProfileInEditor(TBackupProfile& profile);
     // The modified mark every editor handler sets after writing a field: the profile is no longer
     // saved and Save is enabled.
     void MarkModified(TBackupProfile& profile);
     void ConnectEditorPages();
-    // Each fills its page from the profile without changing it.
-    void ShowSources(const TBackupProfile& profile);
-    void ShowCompression(const TBackupProfile& profile);
-    void ShowAdvanced(const TBackupProfile& profile);
     // A check list that loses the focus keeps its check marks but no highlighted item.
     static void CheckListExit(QListWidget* list);
     // Sources.
     void cmdAddFileClick();
     void cmdAddDirClick();
-    // Lists Entry as a source of Profile, or selects it when it is one already.
-    void AddSource(TBackupProfile& profile, const std::string& entry);
-    void EndAddSources();
     void cmdRemoveClick();
-    void EnableRemoveSource();
     // The flag takes the box's state, with the modified mark.
     void FlagBoxClick(bool TBackupAttributes::*flag, const QCheckBox* box);
     // Compression.
     void chkCompressionClick();
-    void EnableCompressOptions(bool enabled);
     void spnGenerationsChange();
     void txtPasswordChange();
     void txtPasswordExit();
@@ -291,8 +238,6 @@ private:
     // Advanced.
     void txtAdvancedDestNameChange();
     void txtAdvancedDestNameExit();
-    // Puts the profile's name back into the edit after a refused one.
-    void RefuseDestinationName(const TBackupProfile& profile, const char* message);
     void cboAdvancedDestStructureChange();
     void chkAdvancedExcludeMatchingClick();
     void chkAdvancedSyncDestClick();
@@ -309,7 +254,6 @@ private:
     // The address dialog of the button Sender: the e-mail destination's or the notification's lists.
     void EmailAddressesClick(QObject* sender);
     void chkEmailNotificationClick();
-    void EnableNotificationControls(bool enabled);
     void chkNotifyOnErrorClick();
     // The three log check boxes: each sets or clears its own bit of the notification's log flags.
     void chkNotifyLogClick(std::uint8_t bit, bool checked);
@@ -318,21 +262,6 @@ private:
     void ConnectFilterPage();
     // Shows the folder filter of the profile without changing it.
     void ShowFilter(const TBackupProfile& profile);
-    // Fills the page with the filter cboFilterType names; writes nothing.
-    void FillFilterPage(const TBackupProfile& profile);
-    // The flag, its label, the pattern list, the edit and the three buttons follow the switch.
-    void EnableFilterControls(bool on);
-    bool EditingFileFilter() const;
-    // The selected pattern's row, or -1.
-    int SelectedFilterRow() const;
-    // The row holding Pattern, letter case ignored, or -1.
-    int FilterRowOf(const QString& pattern) const;
-    void SelectFilterRow(int row);
-    // The list field of the shown filter takes the list's entries, in order.
-    void StoreFilterList(TBackupProfile& profile);
-    // False, after telling the user, when the normalised Pattern would break every run.
-    bool CheckFilterPattern(const std::string& pattern);
-    void ShowFilterMessage(const QString& text, bool focusEdit);
     void cboFilterTypeChange();
     void chklstFilterAttributesClickCheck();
     void chkFilterClick();
@@ -352,25 +281,9 @@ private:
     void chkRestoreLocClick();
     void cmdRestoreLocClick();
     void cmdRestoreNowClick();
-    // The live profile behind the chosen item of cboRestoreProfiles, or nullptr.
-    TBackupProfile* RestoreProfile() const;
-    void RestoreEntries(const TRestoreJob& job);
-    void RestoreFromArchive(const TRestoreJob& job, const std::string& entryPath,
-                            const std::string& entryName, std::string target);
-    void RestoreFromFolder(const TRestoreJob& job, const std::string& entryPath, const std::string& entryName,
-                           const std::string& target);
     void RestoreZipFileStatus(TZipComponent* sender, const std::string& fileName);
     void RestoreZipGlobalStatus(TZipComponent* sender, std::int64_t bytesTotal, std::int64_t bytesDone,
                                 std::int64_t filesDone);
-    void SetRestoreGauge(std::int64_t max, std::int64_t position);
-    void ResetRestoreProgress();
-    void RestoreMessage(const std::string& text);
-    // Shows the progress noted so far and lets pending window events run (a Cancel click among them);
-    // when Throttled, only once the last serve is a few tens of milliseconds past.
-    void ServeRestoreEvents(bool throttled);
-    // Puts the noted file and bytes on the label and the gauge.
-    void ShowRestoreProgress();
-    void EnableRestoreInputs(bool enabled, bool archive);
     // While a restore runs: cancels it and holds the program's end until its loop has unwound. False
     // when no restore runs.
     bool DeferEndForRestore();
@@ -379,14 +292,10 @@ private:
     void ConnectLogPage();
     // Lists the run logs anew and deletes the oldest beyond the configured number.
     void RefreshLog();
-    void TrimLog();
-    void SizeLogColumns();
     void cmdClearAllLogClick();
     void cmdClearSelectedLogClick();
     void lvwLogClick();
     void lvwLogDblClick();
-    // Clear is enabled exactly while a row is selected.
-    void EnableClearSelectedLog();
 
     // The tray icon and its menu (main_window_tray.cpp).
     void CreateTrayMenu();
@@ -394,7 +303,6 @@ private:
     void RemoveTrayIcon();
     // Shows state 0 idle, 1 busy or 2 error.
     void SetTrayIcon(int state);
-    std::vector<TTrayProfileEntry> TrayProfileEntries() const;
     // A click on the Log list: pending errors are seen, the icon goes idle (keeping the errors tip) and
     // stops blinking.
     void AcknowledgeErrors();
@@ -423,26 +331,30 @@ private:
     std::unique_ptr<Ui::PageRestore> m_uiRestore;
     std::unique_ptr<Ui::PageLog> m_uiLog;
     std::unique_ptr<Ui::PageApplication> m_uiApplication;
+    class TProfilesPage;
+    std::unique_ptr<TProfilesPage> m_profilesPage;
+    struct TLogPage;
+    std::unique_ptr<TLogPage> m_logPage;
+    struct TSchedulePage;
+    std::unique_ptr<TSchedulePage> m_schedulePage;
+    struct TApplicationPage;
+    std::unique_ptr<TApplicationPage> m_applicationPage;
+    class TStatusPage;
+    std::unique_ptr<TStatusPage> m_statusPage;
+    class TRestorePage;
+    std::unique_ptr<TRestorePage> m_restorePage;
     FocusLeaveWatcher* m_focusLeave = nullptr;
     TMainWindowOptions m_options;
     // The settings read at start; the Application page's controls are their live state until the
     // next write (AppSettings() gathers them).
     TAppSettings m_settings;
 
-    // The tray menu: "Open...", "Backup Now" with one item per profile, "Exit Brimvale".
-    QMenu* mnuTray = nullptr;
-    QAction* mnuTrayOpen = nullptr;
+    // The tray menu's "Backup Now", enabled while there is a profile to back up.
     QAction* mnuTrayBackupNow = nullptr;
-    QAction* mnuTrayClose = nullptr;
     TTrayIcon* m_tray = nullptr;
     // The scheduler's tick.
     QTimer* timMain = nullptr;
-    // The schedule page's radio items, by their index.
-    QButtonGroup* m_scheduleItems = nullptr;
     bool m_toldAboutBackground = false;
-
-    // The run slots' hint window.
-    TStatusHint* FHintWindow = nullptr;
 
     bool FExiting = false;
     bool FTrayClick = false;
@@ -451,28 +363,7 @@ private:
     bool m_forcedEnd = false;
     // The program's end is decided (Exit confirmed with no run, or a forced end).
     bool m_ending = false;
-    bool m_settingsWriteReported = false;
-    bool m_threadRefusalReported = false;
     std::deque<TProfileCell> FProfiles;
-    // Set while the program itself changes a list item, so that the change is no rename.
-    bool m_settingProfileItem = false;
-    int m_renameError = 0;
     std::unique_ptr<TBackupLogList> FLogList;
-    // A run log is being read for the log window; a second double-click waits for it.
-    bool m_openingLog = false;
-    // The Restore page: a restore's loop is running; it has been cancelled (the running flag cleared); the
-    // number of the entry being restored in the whole list; the gauge in bytes; the program's end waits for
-    // the loop.
-    bool m_restoreActive = false;
-    bool m_restoreCancelled = false;
-    int m_restoreEntryNumber = 0;
-    std::int64_t m_restoreMax = 0;
-    std::int64_t m_restorePosition = 0;
-    std::int64_t m_restoreFilesDone = 0; // files the running extraction has written
-    QElapsedTimer m_restoreEventsServed; // monotonic, so that a clock set back cannot stop the serves
-    std::string m_restoreFile;           // the file being restored, shown at the next serve
-    bool m_restoreEndPending = false;
-    // A restore stopped for want of a password: the password box takes the focus at its end.
-    bool m_focusRestorePassword = false;
     QObject* FUpdatesForm = nullptr;
 };

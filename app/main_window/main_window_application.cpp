@@ -1,6 +1,6 @@
 // The Application page and the settings file behind it: reading and writing the settings, Apply with
 // the start-with-login entry, the password pairs, the address check and the temporary folder.
-#include "app/main_window/main_window.h"
+#include "app/main_window/main_window_application.h"
 
 #include "app/app_texts.h"
 #include "app/ini_file.h"
@@ -34,10 +34,118 @@ std::string SettingBytes(const QString& text) {
     return QStringToIniText(text);
 }
 
+// The stored window sizes shrink to what the screen can show.
+void FitStoredSizesToScreen(TAppSettings& settings, const QWidget& window) {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    // A window larger than the screen cannot be used, and one of millions of pixels cannot even be
+    // painted. A screen below a lower limit still gets the limit.
+    const QSize room = screen->availableGeometry().size();
+    const auto fit = [](std::int32_t& value, int available, std::int32_t lowest) {
+        value = std::min(value, std::max(available, lowest));
+    };
+    fit(settings.WindowWidth, room.width(), window.minimumWidth());
+    fit(settings.WindowHeight, room.height(), window.minimumHeight());
+    fit(settings.LogWindowWidth, room.width(), 450);
+    fit(settings.LogWindowHeight, room.height(), 415);
+}
+
+// The controls show the settings; the Log page's grid box is one of them.
+void LoadApplicationPage(Ui::PageApplication& ui, QCheckBox& logGrid, const TAppSettings& s) {
+    ui.spnAppLogSize->setValue(s.MaxLogSize);
+    ui.chkAppLogDetail->setChecked(s.LogDetails);
+    ui.txtMailFrom->setText(SettingText(s.MailFrom));
+    ui.txtMailReplyTo->setText(SettingText(s.MailReplyTo));
+    ui.txtSMTPServer->setText(SettingText(s.SMTPHost));
+    ui.txtSMTPUsername->setText(SettingText(s.SMTPUsername));
+    ui.txtSMTPPassword->setText(SettingText(s.SMTPPassword));
+    ui.txtVerifySMTPPassword->setText(SettingText(s.SMTPPassword));
+    ui.txtPOPServer->setText(SettingText(s.POP3Host));
+    ui.txtPOPUsername->setText(SettingText(s.POP3Username));
+    ui.txtPOPPassword->setText(SettingText(s.POP3Password));
+    ui.txtVerifyPOPPassword->setText(SettingText(s.POP3Password));
+    ui.chkAppPassword->setChecked(s.AppPassRequired);
+    ui.chkShowAppWindow->setChecked(s.ShowAppWinOnStart);
+    ui.chkPromptBeforeExit->setChecked(s.PromptBeforeExit);
+    ui.chkRedIcon->setChecked(s.BlinkingRedIcon);
+    ui.txtAppPassword->setText(SettingText(s.AppPassword));
+    ui.txtVerifyAppPassword->setText(SettingText(s.AppPassword));
+    ui.chkAppTempDir->setChecked(s.UseAppTempDir);
+    ui.txtAppTempDir->setText(SettingText(s.AppTempDir));
+    logGrid.setChecked(s.LogGrid);
+    ui.chkUpdates->setChecked(s.AutoCheckUpdates);
+    ui.cboUpdates->setCurrentIndex(s.AutoCheckUpdateInterval);
+    ui.chkUpgrades->setChecked(s.AutoCheckUpgrades);
+    ui.cboUpgrades->setCurrentIndex(s.AutoCheckUpgradeInterval);
+}
+
+void SaveApplicationPage(const Ui::PageApplication& ui, const QCheckBox& logGrid, TAppSettings& s) {
+    s.MailFrom = SettingBytes(ui.txtMailFrom->text());
+    s.MailReplyTo = SettingBytes(ui.txtMailReplyTo->text());
+    s.SMTPHost = SettingBytes(ui.txtSMTPServer->text());
+    s.SMTPUsername = SettingBytes(ui.txtSMTPUsername->text());
+    s.SMTPPassword = SettingBytes(ui.txtSMTPPassword->text());
+    s.POP3Host = SettingBytes(ui.txtPOPServer->text());
+    s.POP3Username = SettingBytes(ui.txtPOPUsername->text());
+    s.POP3Password = SettingBytes(ui.txtPOPPassword->text());
+    s.AppPassRequired = ui.chkAppPassword->isChecked();
+    s.ShowAppWinOnStart = ui.chkShowAppWindow->isChecked();
+    s.PromptBeforeExit = ui.chkPromptBeforeExit->isChecked();
+    s.BlinkingRedIcon = ui.chkRedIcon->isChecked();
+    s.AppPassword = SettingBytes(ui.txtAppPassword->text());
+    s.UseAppTempDir = ui.chkAppTempDir->isChecked();
+    s.AppTempDir = SettingBytes(ui.txtAppTempDir->text());
+    s.MaxLogSize = ui.spnAppLogSize->value();
+    s.LogDetails = ui.chkAppLogDetail->isChecked();
+    s.LogGrid = logGrid.isChecked();
+    s.AutoCheckUpdates = ui.chkUpdates->isChecked();
+    s.AutoCheckUpdateInterval = ui.cboUpdates->currentIndex();
+    s.AutoCheckUpgrades = ui.chkUpgrades->isChecked();
+    s.AutoCheckUpgradeInterval = ui.cboUpgrades->currentIndex();
+}
+
+void ShowAppMessage(QWidget* window, const QString& text) {
+    dialogs::MessageBox(window, text, Q(AppTitle), dialogs::Icon::None, QMessageBox::Ok);
+}
+
+// Writes or deletes the start-with-login entry as the box says; a box whose entry cannot follow goes
+// back.
+void ApplyRunOnStartup(QWidget* window, QCheckBox* box) {
+    try {
+        if (box->isChecked()) {
+            if (autostart::OpenRunKey(true)) {
+                autostart::WriteValue(RunValueName, autostart::QuotedPath(platform::ExecutablePath()));
+            } else {
+                ShowAppMessage(window, texts::RunKeyNotOpened);
+                box->setChecked(false);
+            }
+        } else if (!autostart::OpenRunKey(false)) {
+            ShowAppMessage(window, texts::RunKeyNotOpenedForDelete);
+        } else if (autostart::ValueExists(RunValueName) && !autostart::DeleteValue(RunValueName)) {
+            ShowAppMessage(window, texts::RunValueNotDeleted);
+            box->setChecked(true);
+        }
+    } catch (const std::exception& error) {
+        ShowAppMessage(window, "Error: " + Q(error.what()));
+    }
+}
+
+// Unless the focus went back to Password, a Verify that differs says so and takes the focus again.
+void CheckPasswordPair(QWidget* window, QLineEdit* password, QLineEdit* verify, QWidget* newFocus) {
+    if (newFocus == password)
+        return;
+    if (password->text() != verify->text()) {
+        ShowAppMessage(window, texts::PasswordsDiffer);
+        verify->setFocus();
+    }
+}
+
 } // namespace
 
 void TfrmMain::ConnectApplicationPage() {
     Ui::PageApplication& ui = *m_uiApplication;
+    m_applicationPage = std::make_unique<TApplicationPage>();
     ConnectGuarded(ui.cmdAppSettings, &QPushButton::clicked, &TfrmMain::cmdAppSettingsClick);
     ConnectGuarded(ui.pagApplication, &QTabWidget::currentChanged, &TfrmMain::pagApplicationChange);
     ConnectGuarded(ui.lstMailCategory, &QListWidget::itemSelectionChanged, &TfrmMain::lstMailCategoryClick);
@@ -59,8 +167,13 @@ void TfrmMain::ConnectApplicationPage() {
 
 void TfrmMain::LoadAppSettings() {
     m_settings = LoadAppSettingsFile(SettingsFileName());
-    FitStoredSizesToScreen();
-    LoadApplicationPage();
+    FitStoredSizesToScreen(m_settings, *this);
+    LoadApplicationPage(*m_uiApplication, *m_uiLog->chkShowLogGrid, m_settings);
+    // The boxes may already have shown the state read, so the handlers did not run for them.
+    chkAppTempDirClick();
+    chkShowLogGridClick();
+    chkUpdatesClick();
+    chkUpgradesClick();
 }
 
 void TfrmMain::OpenAtStoredSize(QSize stored) {
@@ -75,86 +188,8 @@ void TfrmMain::OpenAtStoredSize(QSize stored) {
     resize(width, height);
 }
 
-void TfrmMain::FitStoredSizesToScreen() {
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    // A window larger than the screen cannot be used, and one of millions of pixels cannot even be
-    // painted. A screen below a lower limit still gets the limit.
-    const QSize room = screen->availableGeometry().size();
-    const auto fit = [](std::int32_t& value, int available, std::int32_t lowest) {
-        value = std::min(value, std::max(available, lowest));
-    };
-    fit(m_settings.WindowWidth, room.width(), minimumWidth());
-    fit(m_settings.WindowHeight, room.height(), minimumHeight());
-    fit(m_settings.LogWindowWidth, room.width(), 450);
-    fit(m_settings.LogWindowHeight, room.height(), 415);
-}
-
-void TfrmMain::LoadApplicationPage() {
-    Ui::PageApplication& ui = *m_uiApplication;
-    const TAppSettings& s = m_settings;
-    ui.spnAppLogSize->setValue(s.MaxLogSize);
-    ui.chkAppLogDetail->setChecked(s.LogDetails);
-    ui.txtMailFrom->setText(SettingText(s.MailFrom));
-    ui.txtMailReplyTo->setText(SettingText(s.MailReplyTo));
-    ui.txtSMTPServer->setText(SettingText(s.SMTPHost));
-    ui.txtSMTPUsername->setText(SettingText(s.SMTPUsername));
-    ui.txtSMTPPassword->setText(SettingText(s.SMTPPassword));
-    ui.txtVerifySMTPPassword->setText(SettingText(s.SMTPPassword));
-    ui.txtPOPServer->setText(SettingText(s.POP3Host));
-    ui.txtPOPUsername->setText(SettingText(s.POP3Username));
-    ui.txtPOPPassword->setText(SettingText(s.POP3Password));
-    ui.txtVerifyPOPPassword->setText(SettingText(s.POP3Password));
-    ui.chkAppPassword->setChecked(s.AppPassRequired);
-    ui.chkShowAppWindow->setChecked(s.ShowAppWinOnStart);
-    ui.chkPromptBeforeExit->setChecked(s.PromptBeforeExit);
-    ui.chkRedIcon->setChecked(s.BlinkingRedIcon);
-    ui.txtAppPassword->setText(SettingText(s.AppPassword));
-    ui.txtVerifyAppPassword->setText(SettingText(s.AppPassword));
-    ui.chkAppTempDir->setChecked(s.UseAppTempDir);
-    ui.txtAppTempDir->setText(SettingText(s.AppTempDir));
-    m_uiLog->chkShowLogGrid->setChecked(s.LogGrid);
-    ui.chkUpdates->setChecked(s.AutoCheckUpdates);
-    ui.cboUpdates->setCurrentIndex(s.AutoCheckUpdateInterval);
-    ui.chkUpgrades->setChecked(s.AutoCheckUpgrades);
-    ui.cboUpgrades->setCurrentIndex(s.AutoCheckUpgradeInterval);
-    // The boxes may already have shown the state read, so the handlers did not run for them.
-    chkAppTempDirClick();
-    chkShowLogGridClick();
-    chkUpdatesClick();
-    chkUpgradesClick();
-}
-
-void TfrmMain::SaveApplicationPage() {
-    const Ui::PageApplication& ui = *m_uiApplication;
-    TAppSettings& s = m_settings;
-    s.MailFrom = SettingBytes(ui.txtMailFrom->text());
-    s.MailReplyTo = SettingBytes(ui.txtMailReplyTo->text());
-    s.SMTPHost = SettingBytes(ui.txtSMTPServer->text());
-    s.SMTPUsername = SettingBytes(ui.txtSMTPUsername->text());
-    s.SMTPPassword = SettingBytes(ui.txtSMTPPassword->text());
-    s.POP3Host = SettingBytes(ui.txtPOPServer->text());
-    s.POP3Username = SettingBytes(ui.txtPOPUsername->text());
-    s.POP3Password = SettingBytes(ui.txtPOPPassword->text());
-    s.AppPassRequired = ui.chkAppPassword->isChecked();
-    s.ShowAppWinOnStart = ui.chkShowAppWindow->isChecked();
-    s.PromptBeforeExit = ui.chkPromptBeforeExit->isChecked();
-    s.BlinkingRedIcon = ui.chkRedIcon->isChecked();
-    s.AppPassword = SettingBytes(ui.txtAppPassword->text());
-    s.UseAppTempDir = ui.chkAppTempDir->isChecked();
-    s.AppTempDir = SettingBytes(ui.txtAppTempDir->text());
-    s.MaxLogSize = ui.spnAppLogSize->value();
-    s.LogDetails = ui.chkAppLogDetail->isChecked();
-    s.LogGrid = m_uiLog->chkShowLogGrid->isChecked();
-    s.AutoCheckUpdates = ui.chkUpdates->isChecked();
-    s.AutoCheckUpdateInterval = ui.cboUpdates->currentIndex();
-    s.AutoCheckUpgrades = ui.chkUpgrades->isChecked();
-    s.AutoCheckUpgradeInterval = ui.cboUpgrades->currentIndex();
-}
-
 const TAppSettings& TfrmMain::AppSettings() {
-    SaveApplicationPage();
+    SaveApplicationPage(*m_uiApplication, *m_uiLog->chkShowLogGrid, m_settings);
     m_settings.WindowHeight = height();
     m_settings.WindowWidth = width();
     return m_settings;
@@ -163,19 +198,15 @@ const TAppSettings& TfrmMain::AppSettings() {
 bool TfrmMain::SaveAppSettings() {
     const platform::Status saved = SaveAppSettingsFile(SettingsFileName(), AppSettings());
     if (saved) {
-        m_settingsWriteReported = false;
+        m_applicationPage->SettingsWriteReported = false;
         return true;
     }
     // Hiding and exit go on regardless; the user hears of it once, not at every hide.
-    if (!m_settingsWriteReported && !m_forcedEnd) {
-        m_settingsWriteReported = true;
-        ShowAppMessage(texts::SettingsNotSaved + Q(SettingsFileName()) + " (" + Q(saved.Text()) + ").");
+    if (!m_applicationPage->SettingsWriteReported && !m_forcedEnd) {
+        m_applicationPage->SettingsWriteReported = true;
+        ShowAppMessage(this, texts::SettingsNotSaved + Q(SettingsFileName()) + " (" + Q(saved.Text()) + ").");
     }
     return false;
-}
-
-void TfrmMain::ShowAppMessage(const QString& text) {
-    dialogs::MessageBox(this, text, Q(AppTitle), dialogs::Icon::None, QMessageBox::Ok);
 }
 
 void TfrmMain::pagApplicationChange() {
@@ -186,29 +217,8 @@ void TfrmMain::pagApplicationChange() {
 void TfrmMain::cmdAppSettingsClick() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     SaveAppSettings();
-    ApplyRunOnStartup();
+    ApplyRunOnStartup(this, m_uiApplication->chkRunOnWindowsStartup);
     QApplication::restoreOverrideCursor();
-}
-
-void TfrmMain::ApplyRunOnStartup() {
-    QCheckBox* box = m_uiApplication->chkRunOnWindowsStartup;
-    try {
-        if (box->isChecked()) {
-            if (autostart::OpenRunKey(true)) {
-                autostart::WriteValue(RunValueName, autostart::QuotedPath(platform::ExecutablePath()));
-            } else {
-                ShowAppMessage(texts::RunKeyNotOpened);
-                box->setChecked(false);
-            }
-        } else if (!autostart::OpenRunKey(false)) {
-            ShowAppMessage(texts::RunKeyNotOpenedForDelete);
-        } else if (autostart::ValueExists(RunValueName) && !autostart::DeleteValue(RunValueName)) {
-            ShowAppMessage(texts::RunValueNotDeleted);
-            box->setChecked(true);
-        }
-    } catch (const std::exception& error) {
-        ShowAppMessage("Error: " + Q(error.what()));
-    }
 }
 
 void TfrmMain::CheckRunOnStartup() {
@@ -237,7 +247,7 @@ void TfrmMain::txtAppPasswordExit() {
 }
 
 void TfrmMain::txtVerifyAppPasswordExit(QWidget* newFocus) {
-    CheckPasswordPair(m_uiApplication->txtAppPassword, m_uiApplication->txtVerifyAppPassword, newFocus);
+    CheckPasswordPair(this, m_uiApplication->txtAppPassword, m_uiApplication->txtVerifyAppPassword, newFocus);
 }
 
 void TfrmMain::txtSMTPPasswordExit() {
@@ -245,7 +255,8 @@ void TfrmMain::txtSMTPPasswordExit() {
 }
 
 void TfrmMain::txtVerifySMTPPasswordExit(QWidget* newFocus) {
-    CheckPasswordPair(m_uiApplication->txtSMTPPassword, m_uiApplication->txtVerifySMTPPassword, newFocus);
+    CheckPasswordPair(this, m_uiApplication->txtSMTPPassword, m_uiApplication->txtVerifySMTPPassword,
+                      newFocus);
 }
 
 void TfrmMain::txtPOPPasswordExit() {
@@ -253,16 +264,7 @@ void TfrmMain::txtPOPPasswordExit() {
 }
 
 void TfrmMain::txtVerifyPOPPasswordExit(QWidget* newFocus) {
-    CheckPasswordPair(m_uiApplication->txtPOPPassword, m_uiApplication->txtVerifyPOPPassword, newFocus);
-}
-
-void TfrmMain::CheckPasswordPair(QLineEdit* password, QLineEdit* verify, QWidget* newFocus) {
-    if (newFocus == password)
-        return;
-    if (password->text() != verify->text()) {
-        ShowAppMessage(texts::PasswordsDiffer);
-        verify->setFocus();
-    }
+    CheckPasswordPair(this, m_uiApplication->txtPOPPassword, m_uiApplication->txtVerifyPOPPassword, newFocus);
 }
 
 void TfrmMain::VarifyEmailAddress(QLineEdit* sender) {
@@ -274,7 +276,7 @@ void TfrmMain::VarifyEmailAddress(QLineEdit* sender) {
     // At least one character before the "@" and one between it and the next ".".
     if (at >= 1 && dot >= at + 2)
         return;
-    ShowAppMessage(text + texts::InvalidEmailAddress);
+    ShowAppMessage(this, text + texts::InvalidEmailAddress);
     sender->setFocus();
     sender->selectAll();
 }

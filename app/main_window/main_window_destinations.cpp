@@ -40,6 +40,14 @@ bool HasRefusedPathCharacter(const QString& path) {
     return path.contains(refused);
 }
 
+// The notification's address list, its button and its options follow its check box.
+void EnableNotificationControls(Ui::PageDestinations& page, bool enabled) {
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             page.txtEmailNotification, page.cmdEmailNotification, page.chkNotifyOnError,
+             page.chkNotifyLogErrors, page.chkNotifyLogWarnings, page.chkNotifyLogSuccesses})
+        control->setEnabled(enabled);
+}
+
 } // namespace
 
 void TfrmMain::ConnectDestinationsPage() {
@@ -81,7 +89,7 @@ void TfrmMain::ShowDestinations(const TBackupProfile& profile) {
     page.chkEmailDest->setChecked(profile.EmailDestination.Active);
     page.chkFTPDest->setChecked(profile.FTPDestination.Active);
     page.chkEmailNotification->setChecked(profile.EmailNotification.Active);
-    EnableNotificationControls(profile.EmailNotification.Active);
+    EnableNotificationControls(page, profile.EmailNotification.Active);
     page.chkNotifyOnError->setChecked(profile.EmailNotifyErrorsOnly);
     page.chkNotifyLogErrors->setChecked((profile.EmailNotifyLogFlags & nlErrors) != 0);
     page.chkNotifyLogWarnings->setChecked((profile.EmailNotifyLogFlags & nlWarnings) != 0);
@@ -172,20 +180,12 @@ void TfrmMain::EmailAddressesClick(QObject* sender) {
 
 void TfrmMain::chkEmailNotificationClick() {
     const bool checked = m_uiDestinations->chkEmailNotification->isChecked();
-    EnableNotificationControls(checked);
+    EnableNotificationControls(*m_uiDestinations, checked);
     TBackupProfile* p = SelectedProfile();
     if (!p)
         return;
     p->EmailNotification.Active = checked;
     MarkModified(*p);
-}
-
-void TfrmMain::EnableNotificationControls(bool enabled) {
-    Ui::PageDestinations& page = *m_uiDestinations;
-    for (QWidget* control : std::initializer_list<QWidget*>{
-             page.txtEmailNotification, page.cmdEmailNotification, page.chkNotifyOnError,
-             page.chkNotifyLogErrors, page.chkNotifyLogWarnings, page.chkNotifyLogSuccesses})
-        control->setEnabled(enabled);
 }
 
 void TfrmMain::chkNotifyOnErrorClick() {

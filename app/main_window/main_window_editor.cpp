@@ -31,6 +31,96 @@ bool IsRefusedDestinationName(const QString& name) {
     return name.contains(QRegularExpression(R"([\\/:*?"<>|])"));
 }
 
+void EnableRemoveSource(Ui::PageSources& page) {
+    page.cmdRemove->setEnabled(!page.lstSource->selectedItems().isEmpty());
+}
+
+// Each Show function fills its page from the profile without changing it.
+void ShowSources(Ui::PageSources& page, const TBackupProfile& profile) {
+    {
+        const QSignalBlocker block(page.lstSource);
+        page.lstSource->clear();
+        for (const std::string& source : profile.Sources)
+            page.lstSource->addItem(Q(source));
+    }
+    page.cmdRemove->setEnabled(false);
+    const TBackupAttributes& attributes = profile.BackupAttributes;
+    SetChecked(page.chkDesktop, attributes.Desktop);
+    SetChecked(page.chkMyDocuments, attributes.MyDocuments);
+    SetChecked(page.chkFavorites, attributes.Favorites);
+}
+
+// Lists Entry as a source of Profile, or selects it when it is one already. True when it was added.
+bool AddSource(QListWidget& list, TBackupProfile& profile, const std::string& entry) {
+    // Paths differing in letter case are different files here.
+    const auto listed = std::find(profile.Sources.begin(), profile.Sources.end(), entry);
+    if (listed != profile.Sources.end()) {
+        list.item(static_cast<int>(listed - profile.Sources.begin()))->setSelected(true);
+        return false;
+    }
+    list.addItem(Q(entry));
+    list.item(list.count() - 1)->setSelected(true);
+    profile.Sources.push_back(entry);
+    return true;
+}
+
+void EndAddSources(Ui::PageSources& page) {
+    page.lstSource->setFocus();
+    EnableRemoveSource(page);
+}
+
+void EnableCompressOptions(Ui::PageCompression& page, bool enabled) {
+    page.grpCompressOptions->setEnabled(enabled);
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             page.lblKeep, page.lblCopies, page.lblPassword, page.lblVerifyPassword, page.spnGenerations,
+             page.txtPassword, page.txtVerifyPassword, page.chkSelfExtract, page.lblSelfExtract})
+        control->setEnabled(enabled);
+}
+
+void ShowCompression(Ui::PageCompression& page, const TBackupProfile& profile) {
+    const TBackupAttributes& attributes = profile.BackupAttributes;
+    SetChecked(page.chkCompression, attributes.Compress);
+    EnableCompressOptions(page, attributes.Compress);
+    {
+        const QSignalBlocker block(page.spnGenerations);
+        // A stored count outside the box's range shows at its limit and stays as stored.
+        page.spnGenerations->setValue(
+            static_cast<int>(std::clamp<std::uint32_t>(attributes.Generations, 1, 999)));
+    }
+    {
+        const QSignalBlocker block(page.txtPassword);
+        page.txtPassword->setText(Q(attributes.Password));
+    }
+    page.txtVerifyPassword->setText(page.txtPassword->text());
+    SetChecked(page.chkSelfExtract, attributes.SelfExtracting);
+}
+
+void ShowAdvanced(Ui::PageAdvanced& page, const TBackupProfile& profile) {
+    const TBackupAttributes& attributes = profile.BackupAttributes;
+    {
+        const QSignalBlocker block(page.txtAdvancedDestName);
+        page.txtAdvancedDestName->setText(Q(attributes.DestinationName));
+    }
+    {
+        const QSignalBlocker block(page.cboAdvancedDestStructure);
+        page.cboAdvancedDestStructure->setCurrentIndex(std::min<int>(attributes.DirectoryStructure, 2));
+    }
+    SetChecked(page.chkAdvancedExcludeMatching, attributes.ExcludeMatching);
+    SetChecked(page.chkAdvancedSyncDest, attributes.Synchronize);
+}
+
+// Puts the profile's name back into the edit after a refused one.
+void RefuseDestinationName(QWidget* window, QLineEdit& edit, const TBackupProfile& profile,
+                           const char* message) {
+    dialogs::ShowError(window, message);
+    {
+        const QSignalBlocker block(&edit);
+        edit.setText(Q(profile.BackupAttributes.DestinationName));
+    }
+    edit.setFocus();
+    edit.selectAll();
+}
+
 } // namespace
 
 TBackupProfile* TfrmMain::ProfileAt(int index) const {
@@ -49,7 +139,14 @@ void TfrmMain::ShowProfile(int index, int mode) {
         return;
     switch (mode) {
     case 0:
-        ShowProfileInEditor(*profile);
+        // Each page fills its controls with their signals blocked, so showing a profile never edits it.
+        ShowSources(*m_uiSources, *profile);
+        ShowDestinations(*profile);
+        ShowCompression(*m_uiCompression, *profile);
+        ShowFilter(*profile);
+        ShowAdvanced(*m_uiAdvanced, *profile);
+        ShowSchedule(*profile);
+        m_uiProfiles->cmdSave->setEnabled(!profile->Saved);
         break;
     case 1:
         ShowRestoreProfile(*profile);
@@ -64,23 +161,13 @@ void TfrmMain::MarkModified(TBackupProfile& profile) {
     m_uiProfiles->cmdSave->setEnabled(true);
 }
 
-void TfrmMain::ShowProfileInEditor(TBackupProfile& profile) {
-    // Each page fills its controls with their signals blocked, so showing a profile never edits it.
-    ShowSources(profile);
-    ShowDestinations(profile);
-    ShowCompression(profile);
-    ShowFilter(profile);
-    ShowAdvanced(profile);
-    ShowSchedule(profile);
-    m_uiProfiles->cmdSave->setEnabled(!profile.Saved);
-}
-
 void TfrmMain::ConnectEditorPages() {
     Ui::PageSources& sources = *m_uiSources;
     ConnectGuarded(sources.cmdAddFile, &QPushButton::clicked, &TfrmMain::cmdAddFileClick);
     ConnectGuarded(sources.cmdAddDir, &QPushButton::clicked, &TfrmMain::cmdAddDirClick);
     ConnectGuarded(sources.cmdRemove, &QPushButton::clicked, &TfrmMain::cmdRemoveClick);
-    ConnectGuarded(sources.lstSource, &QListWidget::itemSelectionChanged, &TfrmMain::EnableRemoveSource);
+    ConnectGuarded(sources.lstSource, &QListWidget::itemSelectionChanged,
+                   [this] { EnableRemoveSource(*m_uiSources); });
     ConnectGuarded(sources.chkDesktop, &QCheckBox::toggled,
                    [this] { FlagBoxClick(&TBackupAttributes::Desktop, m_uiSources->chkDesktop); });
     ConnectGuarded(sources.chkMyDocuments, &QCheckBox::toggled,
@@ -120,28 +207,14 @@ void TfrmMain::CheckListExit(QListWidget* list) {
 
 // Sources.
 
-void TfrmMain::ShowSources(const TBackupProfile& profile) {
-    Ui::PageSources& page = *m_uiSources;
-    {
-        const QSignalBlocker block(page.lstSource);
-        page.lstSource->clear();
-        for (const std::string& source : profile.Sources)
-            page.lstSource->addItem(Q(source));
-    }
-    page.cmdRemove->setEnabled(false);
-    const TBackupAttributes& attributes = profile.BackupAttributes;
-    SetChecked(page.chkDesktop, attributes.Desktop);
-    SetChecked(page.chkMyDocuments, attributes.MyDocuments);
-    SetChecked(page.chkFavorites, attributes.Favorites);
-}
-
 void TfrmMain::cmdAddFileClick() {
     TBackupProfile* p = SelectedProfile();
     if (!p)
         return;
     for (const QString& file : dialogs::ChooseFiles(this))
-        AddSource(*p, S(file));
-    EndAddSources();
+        if (AddSource(*m_uiSources->lstSource, *p, S(file)))
+            MarkModified(*p);
+    EndAddSources(*m_uiSources);
 }
 
 void TfrmMain::cmdAddDirClick() {
@@ -149,32 +222,10 @@ void TfrmMain::cmdAddDirClick() {
     if (!p)
         return;
     const QString folder = dialogs::ChooseFolder(this, texts::BrowseFolderCaption, texts::BrowseFolderTitle);
-    if (!folder.isEmpty())
-        AddSource(*p, S(folder.endsWith('/') ? folder + "*" : folder + "/*"));
-    EndAddSources();
-}
-
-void TfrmMain::AddSource(TBackupProfile& profile, const std::string& entry) {
-    QListWidget* list = m_uiSources->lstSource;
-    // Paths differing in letter case are different files here.
-    const auto listed = std::find(profile.Sources.begin(), profile.Sources.end(), entry);
-    if (listed != profile.Sources.end()) {
-        list->item(static_cast<int>(listed - profile.Sources.begin()))->setSelected(true);
-        return;
-    }
-    list->addItem(Q(entry));
-    list->item(list->count() - 1)->setSelected(true);
-    profile.Sources.push_back(entry);
-    MarkModified(profile);
-}
-
-void TfrmMain::EndAddSources() {
-    m_uiSources->lstSource->setFocus();
-    EnableRemoveSource();
-}
-
-void TfrmMain::EnableRemoveSource() {
-    m_uiSources->cmdRemove->setEnabled(!m_uiSources->lstSource->selectedItems().isEmpty());
+    if (!folder.isEmpty() &&
+        AddSource(*m_uiSources->lstSource, *p, S(folder.endsWith('/') ? folder + "*" : folder + "/*")))
+        MarkModified(*p);
+    EndAddSources(*m_uiSources);
 }
 
 void TfrmMain::cmdRemoveClick() {
@@ -194,7 +245,7 @@ void TfrmMain::cmdRemoveClick() {
     }
     if (list->count() > 0 && list->selectedItems().isEmpty())
         list->item(0)->setSelected(true);
-    EnableRemoveSource();
+    EnableRemoveSource(*m_uiSources);
     if (removed)
         MarkModified(*p);
 }
@@ -209,37 +260,9 @@ void TfrmMain::FlagBoxClick(bool TBackupAttributes::*flag, const QCheckBox* box)
 
 // Compression.
 
-void TfrmMain::ShowCompression(const TBackupProfile& profile) {
-    Ui::PageCompression& page = *m_uiCompression;
-    const TBackupAttributes& attributes = profile.BackupAttributes;
-    SetChecked(page.chkCompression, attributes.Compress);
-    EnableCompressOptions(attributes.Compress);
-    {
-        const QSignalBlocker block(page.spnGenerations);
-        // A stored count outside the box's range shows at its limit and stays as stored.
-        page.spnGenerations->setValue(
-            static_cast<int>(std::clamp<std::uint32_t>(attributes.Generations, 1, 999)));
-    }
-    {
-        const QSignalBlocker block(page.txtPassword);
-        page.txtPassword->setText(Q(attributes.Password));
-    }
-    page.txtVerifyPassword->setText(page.txtPassword->text());
-    SetChecked(page.chkSelfExtract, attributes.SelfExtracting);
-}
-
-void TfrmMain::EnableCompressOptions(bool enabled) {
-    Ui::PageCompression& page = *m_uiCompression;
-    page.grpCompressOptions->setEnabled(enabled);
-    for (QWidget* control : std::initializer_list<QWidget*>{
-             page.lblKeep, page.lblCopies, page.lblPassword, page.lblVerifyPassword, page.spnGenerations,
-             page.txtPassword, page.txtVerifyPassword, page.chkSelfExtract, page.lblSelfExtract})
-        control->setEnabled(enabled);
-}
-
 void TfrmMain::chkCompressionClick() {
     const bool compress = m_uiCompression->chkCompression->isChecked();
-    EnableCompressOptions(compress);
+    EnableCompressOptions(*m_uiCompression, compress);
     TBackupProfile* p = SelectedProfile();
     if (!p || p->BackupAttributes.Compress == compress)
         return;
@@ -297,21 +320,6 @@ void TfrmMain::chkSelfExtractClick() {
 
 // Advanced.
 
-void TfrmMain::ShowAdvanced(const TBackupProfile& profile) {
-    Ui::PageAdvanced& page = *m_uiAdvanced;
-    const TBackupAttributes& attributes = profile.BackupAttributes;
-    {
-        const QSignalBlocker block(page.txtAdvancedDestName);
-        page.txtAdvancedDestName->setText(Q(attributes.DestinationName));
-    }
-    {
-        const QSignalBlocker block(page.cboAdvancedDestStructure);
-        page.cboAdvancedDestStructure->setCurrentIndex(std::min<int>(attributes.DirectoryStructure, 2));
-    }
-    SetChecked(page.chkAdvancedExcludeMatching, attributes.ExcludeMatching);
-    SetChecked(page.chkAdvancedSyncDest, attributes.Synchronize);
-}
-
 void TfrmMain::txtAdvancedDestNameChange() {
     TBackupProfile* p = SelectedProfile();
     if (!p)
@@ -320,7 +328,7 @@ void TfrmMain::txtAdvancedDestNameChange() {
     if (S(name) == p->BackupAttributes.DestinationName)
         return;
     if (IsRefusedDestinationName(name)) {
-        RefuseDestinationName(*p, texts::DestinationNameCharacters);
+        RefuseDestinationName(this, *m_uiAdvanced->txtAdvancedDestName, *p, texts::DestinationNameCharacters);
         return;
     }
     // "." and ".." would put the copy, and what its synchronisation deletes, into the parent folder. They
@@ -335,18 +343,7 @@ void TfrmMain::txtAdvancedDestNameExit() {
     const TBackupProfile* p = SelectedProfile();
     const QString name = m_uiAdvanced->txtAdvancedDestName->text();
     if (p && (name == "." || name == ".."))
-        RefuseDestinationName(*p, texts::DestinationNameDots);
-}
-
-void TfrmMain::RefuseDestinationName(const TBackupProfile& profile, const char* message) {
-    dialogs::ShowError(this, message);
-    QLineEdit* edit = m_uiAdvanced->txtAdvancedDestName;
-    {
-        const QSignalBlocker block(edit);
-        edit->setText(Q(profile.BackupAttributes.DestinationName));
-    }
-    edit->setFocus();
-    edit->selectAll();
+        RefuseDestinationName(this, *m_uiAdvanced->txtAdvancedDestName, *p, texts::DestinationNameDots);
 }
 
 void TfrmMain::cboAdvancedDestStructureChange() {

@@ -67,6 +67,90 @@ std::string NormalizeFilter(bool files, const std::string& typed) {
 // all six bits allowed.
 constexpr std::array<int, 3> kAttributeBits{platform::faReadOnly, platform::faHidden, platform::faSysFile};
 
+bool EditingFileFilter(const Ui::PageFilter& page) {
+    return page.cboFilterType->currentIndex() == 1;
+}
+
+// The flag, its label, the pattern list, the edit and the three buttons follow the switch.
+void EnableFilterControls(Ui::PageFilter& page, bool on) {
+    for (QWidget* control :
+         {static_cast<QWidget*>(page.cboFilterFlag), static_cast<QWidget*>(page.lblFilterDesc),
+          static_cast<QWidget*>(page.lstFilterStrings), static_cast<QWidget*>(page.txtFilterString),
+          static_cast<QWidget*>(page.cmdAddFilter), static_cast<QWidget*>(page.cmdReplaceFilter),
+          static_cast<QWidget*>(page.cmdDeleteFilter)})
+        control->setEnabled(on);
+}
+
+// Fills the page with the filter cboFilterType names; writes nothing.
+void FillFilterPage(Ui::PageFilter& page, const TBackupProfile& profile) {
+    const TFilterFields& fields = FieldsOf(EditingFileFilter(page));
+    const TBackupAttributes& attributes = profile.BackupAttributes;
+    const QSignalBlocker blockAttributes(page.chklstFilterAttributes);
+    const QSignalBlocker blockSwitch(page.chkFilter);
+    const QSignalBlocker blockFlag(page.cboFilterFlag);
+    const QSignalBlocker blockPatterns(page.lstFilterStrings);
+    const std::int32_t mask = attributes.*fields.Mask;
+    for (int i = 0; i < 3; ++i) {
+        QListWidgetItem* item = page.chklstFilterAttributes->item(i);
+        item->setText(fields.AttributeTexts[static_cast<std::size_t>(i)]);
+        item->setCheckState((mask & kAttributeBits[static_cast<std::size_t>(i)]) ? Qt::Checked
+                                                                                 : Qt::Unchecked);
+    }
+    const bool on = attributes.*fields.Switch;
+    page.chkFilter->setChecked(on);
+    // A flag the list has no item for is shown as "Exclude" and left as stored.
+    page.cboFilterFlag->setCurrentIndex(std::min<int>(attributes.*fields.Flag, 1));
+    page.lblFilterDesc->setText(fields.Description);
+    page.lstFilterStrings->clear();
+    for (const std::string& pattern : attributes.*fields.Patterns)
+        page.lstFilterStrings->addItem(Q(pattern));
+    EnableFilterControls(page, on);
+}
+
+// The selected pattern's row, or -1.
+int SelectedFilterRow(const QListWidget& list) {
+    const QList<QListWidgetItem*> selected = list.selectedItems();
+    return selected.isEmpty() ? -1 : list.row(selected.front());
+}
+
+// The row holding Pattern, letter case ignored, or -1.
+int FilterRowOf(const QListWidget& list, const QString& pattern) {
+    for (int row = 0; row < list.count(); ++row) {
+        if (list.item(row)->text().compare(pattern, Qt::CaseInsensitive) == 0)
+            return row;
+    }
+    return -1;
+}
+
+void SelectFilterRow(QListWidget& list, int row) {
+    // Selecting from code is no pick: the edit keeps its text.
+    const QSignalBlocker block(&list);
+    list.setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
+}
+
+// The list field of the shown filter takes the list's entries, in order.
+void StoreFilterList(const Ui::PageFilter& page, TBackupProfile& profile) {
+    std::vector<std::string>& patterns = profile.BackupAttributes.*FieldsOf(EditingFileFilter(page)).Patterns;
+    patterns.clear();
+    const QListWidget* list = page.lstFilterStrings;
+    for (int row = 0; row < list->count(); ++row)
+        patterns.push_back(S(list->item(row)->text()));
+}
+
+void ShowFilterMessage(QWidget* window, Ui::PageFilter& page, const QString& text, bool focusEdit) {
+    dialogs::MessageBox(window, text, Q(AppTitle), dialogs::Icon::None, QMessageBox::Ok);
+    if (focusEdit)
+        page.txtFilterString->setFocus();
+}
+
+// False, after telling the user, when the normalised Pattern would break every run.
+bool CheckFilterPattern(QWidget* window, Ui::PageFilter& page, const std::string& pattern) {
+    if (IsValidFilterPattern(pattern))
+        return true;
+    ShowFilterMessage(window, page, kInvalidPattern, true);
+    return false;
+}
+
 } // namespace
 
 void TfrmMain::ConnectFilterPage() {
@@ -90,94 +174,13 @@ void TfrmMain::ShowFilter(const TBackupProfile& profile) {
         const QSignalBlocker block(m_uiFilter->cboFilterType);
         m_uiFilter->cboFilterType->setCurrentIndex(0);
     }
-    FillFilterPage(profile);
-}
-
-void TfrmMain::FillFilterPage(const TBackupProfile& profile) {
-    Ui::PageFilter& page = *m_uiFilter;
-    const TFilterFields& fields = FieldsOf(EditingFileFilter());
-    const TBackupAttributes& attributes = profile.BackupAttributes;
-    const QSignalBlocker blockAttributes(page.chklstFilterAttributes);
-    const QSignalBlocker blockSwitch(page.chkFilter);
-    const QSignalBlocker blockFlag(page.cboFilterFlag);
-    const QSignalBlocker blockPatterns(page.lstFilterStrings);
-    const std::int32_t mask = attributes.*fields.Mask;
-    for (int i = 0; i < 3; ++i) {
-        QListWidgetItem* item = page.chklstFilterAttributes->item(i);
-        item->setText(fields.AttributeTexts[static_cast<std::size_t>(i)]);
-        item->setCheckState((mask & kAttributeBits[static_cast<std::size_t>(i)]) ? Qt::Checked
-                                                                                 : Qt::Unchecked);
-    }
-    const bool on = attributes.*fields.Switch;
-    page.chkFilter->setChecked(on);
-    // A flag the list has no item for is shown as "Exclude" and left as stored.
-    page.cboFilterFlag->setCurrentIndex(std::min<int>(attributes.*fields.Flag, 1));
-    page.lblFilterDesc->setText(fields.Description);
-    page.lstFilterStrings->clear();
-    for (const std::string& pattern : attributes.*fields.Patterns)
-        page.lstFilterStrings->addItem(Q(pattern));
-    EnableFilterControls(on);
-}
-
-void TfrmMain::EnableFilterControls(bool on) {
-    Ui::PageFilter& page = *m_uiFilter;
-    for (QWidget* control :
-         {static_cast<QWidget*>(page.cboFilterFlag), static_cast<QWidget*>(page.lblFilterDesc),
-          static_cast<QWidget*>(page.lstFilterStrings), static_cast<QWidget*>(page.txtFilterString),
-          static_cast<QWidget*>(page.cmdAddFilter), static_cast<QWidget*>(page.cmdReplaceFilter),
-          static_cast<QWidget*>(page.cmdDeleteFilter)})
-        control->setEnabled(on);
-}
-
-bool TfrmMain::EditingFileFilter() const {
-    return m_uiFilter->cboFilterType->currentIndex() == 1;
-}
-
-int TfrmMain::SelectedFilterRow() const {
-    const QList<QListWidgetItem*> selected = m_uiFilter->lstFilterStrings->selectedItems();
-    return selected.isEmpty() ? -1 : m_uiFilter->lstFilterStrings->row(selected.front());
-}
-
-int TfrmMain::FilterRowOf(const QString& pattern) const {
-    const QListWidget* list = m_uiFilter->lstFilterStrings;
-    for (int row = 0; row < list->count(); ++row) {
-        if (list->item(row)->text().compare(pattern, Qt::CaseInsensitive) == 0)
-            return row;
-    }
-    return -1;
-}
-
-void TfrmMain::SelectFilterRow(int row) {
-    // Selecting from code is no pick: the edit keeps its text.
-    const QSignalBlocker block(m_uiFilter->lstFilterStrings);
-    m_uiFilter->lstFilterStrings->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
-}
-
-void TfrmMain::StoreFilterList(TBackupProfile& profile) {
-    std::vector<std::string>& patterns = profile.BackupAttributes.*FieldsOf(EditingFileFilter()).Patterns;
-    patterns.clear();
-    const QListWidget* list = m_uiFilter->lstFilterStrings;
-    for (int row = 0; row < list->count(); ++row)
-        patterns.push_back(S(list->item(row)->text()));
-}
-
-bool TfrmMain::CheckFilterPattern(const std::string& pattern) {
-    if (IsValidFilterPattern(pattern))
-        return true;
-    ShowFilterMessage(kInvalidPattern, true);
-    return false;
-}
-
-void TfrmMain::ShowFilterMessage(const QString& text, bool focusEdit) {
-    dialogs::MessageBox(this, text, Q(AppTitle), dialogs::Icon::None, QMessageBox::Ok);
-    if (focusEdit)
-        m_uiFilter->txtFilterString->setFocus();
+    FillFilterPage(*m_uiFilter, profile);
 }
 
 void TfrmMain::cboFilterTypeChange() {
     // Filling writes nothing, so switching between the two filters never marks the profile modified.
     if (const TBackupProfile* p = SelectedProfile())
-        FillFilterPage(*p);
+        FillFilterPage(*m_uiFilter, *p);
 }
 
 void TfrmMain::chklstFilterAttributesClickCheck() {
@@ -189,7 +192,7 @@ void TfrmMain::chklstFilterAttributesClickCheck() {
         if (m_uiFilter->chklstFilterAttributes->item(i)->checkState() != Qt::Checked)
             mask &= ~kAttributeBits[static_cast<std::size_t>(i)];
     }
-    p->BackupAttributes.*FieldsOf(EditingFileFilter()).Mask = mask;
+    p->BackupAttributes.*FieldsOf(EditingFileFilter(*m_uiFilter)).Mask = mask;
     MarkModified(*p);
 }
 
@@ -198,8 +201,8 @@ void TfrmMain::chkFilterClick() {
     if (!p)
         return;
     const bool on = m_uiFilter->chkFilter->isChecked();
-    p->BackupAttributes.*FieldsOf(EditingFileFilter()).Switch = on;
-    EnableFilterControls(on);
+    p->BackupAttributes.*FieldsOf(EditingFileFilter(*m_uiFilter)).Switch = on;
+    EnableFilterControls(*m_uiFilter, on);
     MarkModified(*p);
 }
 
@@ -208,7 +211,7 @@ void TfrmMain::cboFilterFlagChange() {
     const int item = m_uiFilter->cboFilterFlag->currentIndex();
     if (!p || item < 0)
         return;
-    p->BackupAttributes.*FieldsOf(EditingFileFilter()).Flag = static_cast<std::uint8_t>(item);
+    p->BackupAttributes.*FieldsOf(EditingFileFilter(*m_uiFilter)).Flag = static_cast<std::uint8_t>(item);
     MarkModified(*p);
 }
 
@@ -219,20 +222,20 @@ void TfrmMain::cmdAddFilterClick() {
     Ui::PageFilter& page = *m_uiFilter;
     const std::string typed = S(page.txtFilterString->text());
     if (typed.empty()) {
-        ShowFilterMessage(kEnterAddText, true);
+        ShowFilterMessage(this, page, kEnterAddText, true);
         return;
     }
-    const bool files = EditingFileFilter();
+    const bool files = EditingFileFilter(page);
     const std::string pattern = NormalizeFilter(files, typed);
-    if (!CheckFilterPattern(pattern))
+    if (!CheckFilterPattern(this, page, pattern))
         return;
-    if (const int existing = FilterRowOf(Q(pattern)); existing >= 0) {
-        SelectFilterRow(existing);
-        ShowFilterMessage(kFilterExists, false);
+    if (const int existing = FilterRowOf(*page.lstFilterStrings, Q(pattern)); existing >= 0) {
+        SelectFilterRow(*page.lstFilterStrings, existing);
+        ShowFilterMessage(this, page, kFilterExists, false);
         return;
     }
     page.lstFilterStrings->addItem(Q(pattern));
-    SelectFilterRow(page.lstFilterStrings->count() - 1);
+    SelectFilterRow(*page.lstFilterStrings, page.lstFilterStrings->count() - 1);
     (p->BackupAttributes.*FieldsOf(files).Patterns).push_back(pattern);
     MarkModified(*p);
     page.txtFilterString->clear();
@@ -241,7 +244,7 @@ void TfrmMain::cmdAddFilterClick() {
 void TfrmMain::lstFilterStringsClick() {
     if (!SelectedProfile())
         return;
-    if (const int row = SelectedFilterRow(); row >= 0)
+    if (const int row = SelectedFilterRow(*m_uiFilter->lstFilterStrings); row >= 0)
         m_uiFilter->txtFilterString->setText(m_uiFilter->lstFilterStrings->item(row)->text());
 }
 
@@ -250,27 +253,27 @@ void TfrmMain::cmdReplaceFilterClick() {
     if (!p)
         return;
     Ui::PageFilter& page = *m_uiFilter;
-    const int row = SelectedFilterRow();
+    const int row = SelectedFilterRow(*page.lstFilterStrings);
     if (row < 0) {
-        ShowFilterMessage(kSelectToReplace, true);
+        ShowFilterMessage(this, page, kSelectToReplace, true);
         return;
     }
     const std::string typed = S(page.txtFilterString->text());
     if (typed.empty()) {
-        ShowFilterMessage(kEnterReplaceText, true);
+        ShowFilterMessage(this, page, kEnterReplaceText, true);
         return;
     }
     // Normalised as Add does, so that a replaced entry matches full paths too and a bare name is found
     // among the stored patterns.
-    const std::string pattern = NormalizeFilter(EditingFileFilter(), typed);
-    if (!CheckFilterPattern(pattern))
+    const std::string pattern = NormalizeFilter(EditingFileFilter(page), typed);
+    if (!CheckFilterPattern(this, page, pattern))
         return;
-    if (FilterRowOf(Q(pattern)) >= 0) {
-        ShowFilterMessage(kFilterExists, true);
+    if (FilterRowOf(*page.lstFilterStrings, Q(pattern)) >= 0) {
+        ShowFilterMessage(this, page, kFilterExists, true);
         return;
     }
     page.lstFilterStrings->item(row)->setText(Q(pattern));
-    StoreFilterList(*p);
+    StoreFilterList(*m_uiFilter, *p);
     MarkModified(*p);
     page.txtFilterString->clear();
 }
@@ -280,9 +283,9 @@ void TfrmMain::cmdDeleteFilterClick() {
     if (!p)
         return;
     QListWidget* list = m_uiFilter->lstFilterStrings;
-    const int row = SelectedFilterRow();
+    const int row = SelectedFilterRow(*list);
     if (row < 0) {
-        ShowFilterMessage(kSelectToDelete, false);
+        ShowFilterMessage(this, *m_uiFilter, kSelectToDelete, false);
         return;
     }
     {
@@ -292,6 +295,6 @@ void TfrmMain::cmdDeleteFilterClick() {
         list->clearSelection();
         list->setCurrentRow(-1);
     }
-    StoreFilterList(*p);
+    StoreFilterList(*m_uiFilter, *p);
     MarkModified(*p);
 }

@@ -1,6 +1,6 @@
 // The Log page: the runs whose logs lie in the logs folder, with their totals, trimmed to the configured
 // number; clearing some or all of them; opening one in the log window.
-#include "app/main_window/main_window.h"
+#include "app/main_window/main_window_log.h"
 
 #include "app/app_texts.h"
 #include "app/log_window/log_form.h"
@@ -136,10 +136,42 @@ private:
     std::function<void()> m_onClick;
 };
 
+// Deletes the oldest runs beyond the configured number. A log still being written keeps its row and
+// its file; it is trimmed at a later refresh, once its run has closed it.
+void TrimLog(QTableWidget& list, TBackupLogList& logs, int keep) {
+    int row = 0;
+    while (list.rowCount() > keep && row < list.rowCount()) {
+        const int index = list.item(row, colStatus)->data(HiddenIndexRole).toInt();
+        if (IsRunLogOpen(logs.Files()[static_cast<std::size_t>(index)])) {
+            ++row;
+            continue;
+        }
+        logs.Delete(index);
+        list.removeRow(row);
+    }
+}
+
+// The first column fits its contents, the others their headers; "Size" keeps its width, and Profile
+// takes what room the window gives beyond them.
+void SizeLogColumns(TLogRunList& list) {
+    list.resizeColumnToContents(colStatus);
+    for (int column = colProfile + 1; column < LogColumnCount; ++column)
+        if (column != colSize)
+            list.setColumnWidth(column, list.horizontalHeader()->sectionSizeHint(column));
+    list.FitProfileColumn();
+    list.updateGeometry();
+}
+
+// Clear is enabled exactly while a row is selected.
+void EnableClearSelectedLog(Ui::PageLog& page) {
+    page.cmdClearSelectedLog->setEnabled(!page.lvwLog->selectionModel()->selectedRows().isEmpty());
+}
+
 } // namespace
 
 void TfrmMain::ConnectLogPage() {
     Ui::PageLog& ui = *m_uiLog;
+    m_logPage = std::make_unique<TLogPage>();
     // A report list: one text line per row, the order fixed by the start times rather than a header.
     ui.lvwLog->setWordWrap(false);
     ui.lvwLog->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -151,7 +183,8 @@ void TfrmMain::ConnectLogPage() {
     // The list's own click signal comes for a click on a row only.
     ui.lvwLog->viewport()->installEventFilter(
         new ListClickFilter(this, [this] { dialogs::RunGuarded(this, [this] { lvwLogClick(); }); }));
-    ConnectGuarded(ui.lvwLog, &QTableWidget::itemSelectionChanged, &TfrmMain::EnableClearSelectedLog);
+    ConnectGuarded(ui.lvwLog, &QTableWidget::itemSelectionChanged,
+                   [this] { EnableClearSelectedLog(*m_uiLog); });
     ConnectGuarded(ui.lvwLog, &QTableWidget::doubleClicked, &TfrmMain::lvwLogDblClick);
 }
 
@@ -175,39 +208,10 @@ void TfrmMain::RefreshLog() {
         for (std::size_t row = 0; row < runs.size(); ++row)
             FillRow(list, static_cast<int>(row), runs[row]);
         list.setUpdatesEnabled(true);
-        TrimLog();
+        TrimLog(list, *FLogList, AppSettings().MaxLogSize);
     }
-    SizeLogColumns();
-    EnableClearSelectedLog();
-}
-
-// Deletes the oldest runs beyond the configured number. A log still being written keeps its row and
-// its file; it is trimmed at a later refresh, once its run has closed it.
-void TfrmMain::TrimLog() {
-    QTableWidget& list = *m_uiLog->lvwLog;
-    const int keep = AppSettings().MaxLogSize;
-    int row = 0;
-    while (list.rowCount() > keep && row < list.rowCount()) {
-        const int index = list.item(row, colStatus)->data(HiddenIndexRole).toInt();
-        if (IsRunLogOpen(FLogList->Files()[static_cast<std::size_t>(index)])) {
-            ++row;
-            continue;
-        }
-        FLogList->Delete(index);
-        list.removeRow(row);
-    }
-}
-
-// The first column fits its contents, the others their headers; "Size" keeps its width, and Profile
-// takes what room the window gives beyond them.
-void TfrmMain::SizeLogColumns() {
-    TLogRunList& list = *m_uiLog->lvwLog;
-    list.resizeColumnToContents(colStatus);
-    for (int column = colProfile + 1; column < LogColumnCount; ++column)
-        if (column != colSize)
-            list.setColumnWidth(column, list.horizontalHeader()->sectionSizeHint(column));
-    list.FitProfileColumn();
-    list.updateGeometry();
+    SizeLogColumns(*m_uiLog->lvwLog);
+    EnableClearSelectedLog(*m_uiLog);
 }
 
 void TfrmMain::cmdClearAllLogClick() {
@@ -247,23 +251,19 @@ void TfrmMain::cmdClearSelectedLogClick() {
         FLogList->Delete(index);
         list.removeRow(row);
     }
-    EnableClearSelectedLog();
+    EnableClearSelectedLog(*m_uiLog);
 }
 
 // A click on the list: the user has seen the pending errors.
 void TfrmMain::lvwLogClick() {
     AcknowledgeErrors();
-    EnableClearSelectedLog();
-}
-
-void TfrmMain::EnableClearSelectedLog() {
-    m_uiLog->cmdClearSelectedLog->setEnabled(!m_uiLog->lvwLog->selectionModel()->selectedRows().isEmpty());
+    EnableClearSelectedLog(*m_uiLog);
 }
 
 void TfrmMain::lvwLogDblClick() {
     QTableWidget& list = *m_uiLog->lvwLog;
     const int row = FirstSelectedRow(list);
-    if (row < 0 || !FLogList || m_openingLog)
+    if (row < 0 || !FLogList || m_logPage->OpeningLog)
         return;
     const int index = list.item(row, colStatus)->data(HiddenIndexRole).toInt();
     if (index < 0)
@@ -283,7 +283,7 @@ void TfrmMain::lvwLogDblClick() {
     TLogLoad load;
     {
         TWaitCursor waiting;
-        const TFlagSet opening(m_openingLog);
+        const TFlagSet opening(m_logPage->OpeningLog);
         // The program goes on meanwhile, and a run that ends may change the list: the reader has a copy.
         load = LoadLogText([logs = *FLogList, index]() mutable {
             std::string text;

@@ -1,6 +1,6 @@
 // The profile list on the Profiles page: loading, selection, sorting, Save, rename in place, New
 // through the wizard and Delete.
-#include "app/main_window/main_window.h"
+#include "app/main_window/main_window_profiles.h"
 
 #include "app/app_texts.h"
 #include "app/dialogs/wizard_form.h"
@@ -69,10 +69,112 @@ int ProfileListWidth(const QTreeWidget& list) {
            list.verticalScrollBar()->sizeHint().width();
 }
 
+// False (and the name left as it was) when Name is unusable, taken by another profile, or the profile's
+// file cannot take it; in the last case SystemError holds the system's reason, else it is 0.
+bool RenameProfile(const std::deque<TProfileCell>& profiles, TBackupProfile& profile, const std::string& name,
+                   int& systemError) {
+    systemError = 0;
+    if (name == profile.Name)
+        return true;
+    if (!IsUsableProfileName(name))
+        return false;
+    // Names are compared as the wizard compares them, so that no two profiles differ only in case.
+    const QLocale locale;
+    const QString wanted = locale.toUpper(Q(name));
+    for (const TProfileCell& cell : profiles)
+        if (cell && cell.get() != &profile && locale.toUpper(Q(cell->Name)) == wanted)
+            return false;
+    const std::string oldFile = ProfileFileName(profile.Name);
+    if (platform::FileExists(oldFile)) {
+        if (const platform::Status renamed = platform::RenameFileNoReplace(oldFile, ProfileFileName(name));
+            !renamed) {
+            systemError = renamed.Code();
+            return false;
+        }
+        const std::string oldLog = LogsDir + profile.Name + ".log";
+        if (platform::FileExists(oldLog))
+            (void)platform::RenameFileNoReplace(oldLog, LogsDir + name + ".log");
+    }
+    profile.Name = name;
+    return true;
+}
+
+// The scheduler's timer stops while the wizard is open, so that no run starts meanwhile.
+void PauseScheduler(QTimer* timer) {
+    if (timer)
+        timer->stop();
+}
+
+void ResumeScheduler(QTimer* timer) {
+    if (timer)
+        timer->start();
+}
+
+// Whether a run slot holds Cell.
+bool CellInUse(const std::array<TRunSlot, RunSlotCount>& runSlots, const TProfileCell* cell) {
+    return std::any_of(runSlots.begin(), runSlots.end(), [cell](const TRunSlot& slot) {
+        return slot.Thread && slot.Thread->GetProfile() == cell;
+    });
+}
+
+// Tells SelectItem of each item whose selection changed: first those that lost it, then those that
+// won it.
+void ForEachSelectionChange(QTreeWidget& list, const QItemSelection& selected,
+                            const QItemSelection& deselected,
+                            const std::function<void(QTreeWidgetItem*, bool)>& selectItem) {
+    for (const QModelIndex& index : deselected.indexes())
+        if (index.column() == 0)
+            selectItem(list.topLevelItem(index.row()), false);
+    for (const QModelIndex& index : selected.indexes())
+        if (index.column() == 0)
+            selectItem(list.topLevelItem(index.row()), true);
+}
+
 } // namespace
+
+QTreeWidgetItem* TfrmMain::TProfilesPage::AddItem(const std::string& name, int index) {
+    auto item = std::make_unique<QTreeWidgetItem>();
+    item->setText(0, Q(name));
+    item->setText(IndexColumn, QString::number(index));
+    item->setFlags(item->flags() | Qt::ItemIsEditable);
+    int row = 0;
+    while (row < m_list.topLevelItemCount() &&
+           lstProfilesCompare(m_list.topLevelItem(row)->text(0), Q(name)) <= 0)
+        ++row;
+    m_changingItem = true;
+    m_list.insertTopLevelItem(row, item.get());
+    m_changingItem = false;
+    return item.release(); // the list owns it now
+}
+
+void TfrmMain::TProfilesPage::SortItem(QTreeWidgetItem* item) {
+    const bool wasSelected = item->isSelected();
+    // The item moves as the same profile: taking it out must not show another one for a moment.
+    const QSignalBlocker blockSelection(m_list.selectionModel());
+    m_changingItem = true;
+    m_list.takeTopLevelItem(m_list.indexOfTopLevelItem(item));
+    int row = 0;
+    while (row < m_list.topLevelItemCount() &&
+           lstProfilesCompare(m_list.topLevelItem(row)->text(0), item->text(0)) <= 0)
+        ++row;
+    m_list.insertTopLevelItem(row, item);
+    m_changingItem = false;
+    if (wasSelected) {
+        m_list.setCurrentItem(item);
+        item->setSelected(true);
+    }
+    m_list.viewport()->update();
+}
+
+void TfrmMain::TProfilesPage::SetCaption(QTreeWidgetItem* item, const QString& caption) {
+    m_changingItem = true;
+    item->setText(0, caption);
+    m_changingItem = false;
+}
 
 void TfrmMain::ConnectProfilesPage() {
     Ui::PageProfiles& ui = *m_uiProfiles;
+    m_profilesPage = std::make_unique<TProfilesPage>(*ui.lstProfiles);
     // The profile list's second column holds each profile's index and is never shown.
     ui.lstProfiles->setColumnHidden(IndexColumn, true);
     ui.lstProfiles->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -80,10 +182,14 @@ void TfrmMain::ConnectProfilesPage() {
     ui.lstProfiles->setMaximumWidth(ProfileListWidth(*ui.lstProfiles));
     connect(ui.lstProfiles->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this](const QItemSelection& selected, const QItemSelection& deselected) {
-                dialogs::RunGuarded(this, [&] { lstProfilesSelectionChanged(selected, deselected); });
+                dialogs::RunGuarded(this, [&] {
+                    ForEachSelectionChange(
+                        *m_uiProfiles->lstProfiles, selected, deselected,
+                        [this](QTreeWidgetItem* item, bool on) { lstProfilesSelectItem(item, on); });
+                });
             });
     connect(ui.lstProfiles, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
-        if (column == 0 && !m_settingProfileItem)
+        if (column == 0 && !m_profilesPage->ChangingItem())
             dialogs::RunGuarded(this, [&] { lstProfilesEdited(item); });
     });
     new ListEvents(ui.lstProfiles->viewport(), [this](QEvent::Type type) {
@@ -122,46 +228,10 @@ void TfrmMain::LoadProfiles() {
         const std::string name = RemoveLastExtension(fileName);
         profile->Name = name;
         FProfiles.push_back(std::move(profile));
-        AddProfileItem(name, static_cast<int>(FProfiles.size()) - 1);
+        m_profilesPage->AddItem(name, static_cast<int>(FProfiles.size()) - 1);
     }
     m_uiProfiles->cmdSave->setEnabled(false);
     m_uiProfiles->cmdDelete->setEnabled(list->topLevelItemCount() > 0);
-}
-
-QTreeWidgetItem* TfrmMain::AddProfileItem(const std::string& name, int index) {
-    auto item = std::make_unique<QTreeWidgetItem>();
-    item->setText(0, Q(name));
-    item->setText(IndexColumn, QString::number(index));
-    item->setFlags(item->flags() | Qt::ItemIsEditable);
-    QTreeWidget* list = m_uiProfiles->lstProfiles;
-    int row = 0;
-    while (row < list->topLevelItemCount() &&
-           lstProfilesCompare(list->topLevelItem(row)->text(0), Q(name)) <= 0)
-        ++row;
-    m_settingProfileItem = true;
-    list->insertTopLevelItem(row, item.get());
-    m_settingProfileItem = false;
-    return item.release(); // the list owns it now
-}
-
-void TfrmMain::SortProfileItem(QTreeWidgetItem* item) {
-    QTreeWidget* list = m_uiProfiles->lstProfiles;
-    const bool wasSelected = item->isSelected();
-    // The item moves as the same profile: taking it out must not show another one for a moment.
-    const QSignalBlocker blockSelection(list->selectionModel());
-    m_settingProfileItem = true;
-    list->takeTopLevelItem(list->indexOfTopLevelItem(item));
-    int row = 0;
-    while (row < list->topLevelItemCount() &&
-           lstProfilesCompare(list->topLevelItem(row)->text(0), item->text(0)) <= 0)
-        ++row;
-    list->insertTopLevelItem(row, item);
-    m_settingProfileItem = false;
-    if (wasSelected) {
-        list->setCurrentItem(item);
-        item->setSelected(true);
-    }
-    list->viewport()->update();
 }
 
 int TfrmMain::SelectedProfileIndex() const {
@@ -171,16 +241,6 @@ int TfrmMain::SelectedProfileIndex() const {
     bool ok = false;
     const int index = selected.front()->text(IndexColumn).trimmed().toInt(&ok);
     return ok ? index : -1;
-}
-
-void TfrmMain::lstProfilesSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
-    QTreeWidget* list = m_uiProfiles->lstProfiles;
-    for (const QModelIndex& index : deselected.indexes())
-        if (index.column() == 0)
-            lstProfilesSelectItem(list->topLevelItem(index.row()), false);
-    for (const QModelIndex& index : selected.indexes())
-        if (index.column() == 0)
-            lstProfilesSelectItem(list->topLevelItem(index.row()), true);
 }
 
 void TfrmMain::lstProfilesSelectItem(QTreeWidgetItem* item, bool) {
@@ -230,13 +290,11 @@ void TfrmMain::lstProfilesEdited(QTreeWidgetItem* item) {
     TBackupProfile* profile = ProfileAt(item->text(IndexColumn).trimmed().toInt(&ok));
     if (!ok || !profile)
         return;
-    if (!RenameProfile(*profile, S(item->text(0)))) {
-        if (m_renameError != 0)
+    if (int renameError = 0; !RenameProfile(FProfiles, *profile, S(item->text(0)), renameError)) {
+        if (renameError != 0)
             dialogs::ShowError(this, QString(texts::ProfileNotRenamed) + "\r\n" +
-                                         Q(platform::ErrorText(m_renameError)));
-        m_settingProfileItem = true;
-        item->setText(0, Q(profile->Name));
-        m_settingProfileItem = false;
+                                         Q(platform::ErrorText(renameError)));
+        m_profilesPage->SetCaption(item, Q(profile->Name));
     }
     m_uiProfiles->cmdSave->setEnabled(true);
     // The item editor is still closing: the item moves to its place once it has closed.
@@ -244,40 +302,13 @@ void TfrmMain::lstProfilesEdited(QTreeWidgetItem* item) {
         this,
         [this, item] {
             if (m_uiProfiles->lstProfiles->indexOfTopLevelItem(item) >= 0)
-                SortProfileItem(item);
+                m_profilesPage->SortItem(item);
         },
         Qt::QueuedConnection);
 }
 
-bool TfrmMain::RenameProfile(TBackupProfile& profile, const std::string& name) {
-    m_renameError = 0;
-    if (name == profile.Name)
-        return true;
-    if (!IsUsableProfileName(name))
-        return false;
-    // Names are compared as the wizard compares them, so that no two profiles differ only in case.
-    const QLocale locale;
-    const QString wanted = locale.toUpper(Q(name));
-    for (const TProfileCell& cell : FProfiles)
-        if (cell && cell.get() != &profile && locale.toUpper(Q(cell->Name)) == wanted)
-            return false;
-    const std::string oldFile = ProfileFileName(profile.Name);
-    if (platform::FileExists(oldFile)) {
-        if (const platform::Status renamed = platform::RenameFileNoReplace(oldFile, ProfileFileName(name));
-            !renamed) {
-            m_renameError = renamed.Code();
-            return false;
-        }
-        const std::string oldLog = LogsDir + profile.Name + ".log";
-        if (platform::FileExists(oldLog))
-            (void)platform::RenameFileNoReplace(oldLog, LogsDir + name + ".log");
-    }
-    profile.Name = name;
-    return true;
-}
-
 void TfrmMain::cmdNewClick() {
-    PauseScheduler();
+    PauseScheduler(timMain);
     std::vector<std::string> names;
     QTreeWidget* list = m_uiProfiles->lstProfiles;
     for (int row = 0; row < list->topLevelItemCount(); ++row)
@@ -290,7 +321,7 @@ void TfrmMain::cmdNewClick() {
         if (index == FProfiles.size())
             FProfiles.emplace_back();
         const std::string name = wizard.ProfileName();
-        QTreeWidgetItem* item = AddProfileItem(name, static_cast<int>(index));
+        QTreeWidgetItem* item = m_profilesPage->AddItem(name, static_cast<int>(index));
         m_uiProfiles->cmdDelete->setEnabled(true);
         FProfiles[index] = std::make_unique<TBackupProfile>(this);
         TBackupProfile& profile = *FProfiles[index];
@@ -309,23 +340,7 @@ void TfrmMain::cmdNewClick() {
         if (!saved)
             dialogs::MessageBox(this, Q(texts::ProfileNotSaved), Q(texts::ProfileNotSavedCaption));
     }
-    ResumeScheduler();
-}
-
-void TfrmMain::PauseScheduler() {
-    if (timMain)
-        timMain->stop();
-}
-
-void TfrmMain::ResumeScheduler() {
-    if (timMain)
-        timMain->start();
-}
-
-bool TfrmMain::CellInUse(const TProfileCell* cell) const {
-    return std::any_of(FSlots.begin(), FSlots.end(), [cell](const TRunSlot& slot) {
-        return slot.Thread && slot.Thread->GetProfile() == cell;
-    });
+    ResumeScheduler(timMain);
 }
 
 void TfrmMain::cmdDeleteClick() {
@@ -335,7 +350,7 @@ void TfrmMain::cmdDeleteClick() {
     if (!cell)
         return;
     // A run reads its profile through the cell until it has ended.
-    if (CellInUse(cell) || (*cell && (*cell)->InProcess)) {
+    if (CellInUse(FSlots, cell) || (*cell && (*cell)->InProcess)) {
         dialogs::ShowError(this, Q(texts::ProfileDeleteRefused));
         return;
     }

@@ -1,6 +1,6 @@
 // The Restore page: chosen sources of a profile brought back from one of the archives at its drive
 // destination, or copied back from its uncompressed copy there, with progress and cancel.
-#include "app/main_window/main_window.h"
+#include "app/main_window/main_window_restore.h"
 
 #include "app/app_texts.h"
 #include "engine/copy_restore.h"
@@ -119,6 +119,18 @@ private:
     std::function<void()> m_onShow;
 };
 
+void EnableRestoreInputs(Ui::PageRestore& ui, bool enabled, bool archive) {
+    ui.cboRestoreProfiles->setEnabled(enabled);
+    ui.lstRestoreFilesDirs->setEnabled(enabled);
+    ui.chkRestoreReplace->setEnabled(enabled);
+    ui.chkRestoreLoc->setEnabled(enabled);
+    const bool location = enabled && ui.chkRestoreLoc->isChecked();
+    ui.txtRestoreLoc->setEnabled(location);
+    ui.cmdRestoreLoc->setEnabled(location);
+    ui.cboRestoreArchive->setEnabled(enabled && archive);
+    ui.txtRestorePass->setEnabled(enabled && archive);
+}
+
 } // namespace
 
 // What a restore works on, taken when it starts: edits and deletions of profiles meanwhile cannot reach it.
@@ -143,6 +155,7 @@ struct TRestoreJob {
 
 void TfrmMain::ConnectRestorePage() {
     Ui::PageRestore& ui = *m_uiRestore;
+    m_restorePage = std::make_unique<TRestorePage>(*this, ui);
     // The page shows when its tab is chosen and also when the window comes back with the page open, so
     // that a backup made meanwhile is offered at once.
     m_ui->tabRestore->installEventFilter(
@@ -191,7 +204,7 @@ void TfrmMain::ShowRestoreProfile(const TBackupProfile& profile) {
 
 void TfrmMain::tabRestoreShow() {
     // The inputs stay as they are while a restore runs on them.
-    if (m_restoreActive)
+    if (m_restorePage->Active)
         return;
     QComboBox* combo = m_uiRestore->cboRestoreProfiles;
     {
@@ -209,12 +222,12 @@ void TfrmMain::tabRestoreShow() {
     cboRestoreProfilesChange();
 }
 
-TBackupProfile* TfrmMain::RestoreProfile() const {
-    const QComboBox* combo = m_uiRestore->cboRestoreProfiles;
+TBackupProfile* TfrmMain::TRestorePage::RestoreProfile() const {
+    const QComboBox* combo = m_ui.cboRestoreProfiles;
     if (combo->currentIndex() < 0)
         return nullptr;
     const QString text = combo->currentData(ProfileItemRole).toString();
-    TBackupProfile* profile = ProfileAt(IndexOfProfileItem(text));
+    TBackupProfile* profile = m_window.ProfileAt(IndexOfProfileItem(text));
     // A cell that a deleted profile left and a new one filled holds another profile.
     if (!profile || Q(profile->Name) != text.section(':', 1))
         return nullptr;
@@ -224,7 +237,7 @@ TBackupProfile* TfrmMain::RestoreProfile() const {
 void TfrmMain::cboRestoreProfilesChange() {
     Ui::PageRestore& ui = *m_uiRestore;
     ui.cboRestoreArchive->clear();
-    const TBackupProfile* profile = RestoreProfile();
+    const TBackupProfile* profile = m_restorePage->RestoreProfile();
     if (!profile) {
         // Nothing stays on the page that no profile stands behind.
         ui.lstRestoreFilesDirs->clear();
@@ -268,17 +281,17 @@ void TfrmMain::cmdRestoreLocClick() {
 void TfrmMain::cmdRestoreNowClick() {
     Ui::PageRestore& ui = *m_uiRestore;
     if (ui.cmdRestoreNow->text() != RestoreNowCaption) {
-        m_restoreCancelled = true;
+        m_restorePage->Cancelled = true;
         return;
     }
-    const TBackupProfile* profile = RestoreProfile();
+    const TBackupProfile* profile = m_restorePage->RestoreProfile();
     if (!profile) {
-        RestoreMessage(NothingToRestore);
+        m_restorePage->RestoreMessage(NothingToRestore);
         return;
     }
     QListWidget* list = ui.lstRestoreFilesDirs;
     if (list->selectedItems().isEmpty()) {
-        RestoreMessage(SelectEntry);
+        m_restorePage->RestoreMessage(SelectEntry);
         list->setFocus();
         return;
     }
@@ -302,27 +315,27 @@ void TfrmMain::cmdRestoreNowClick() {
     job.Location = S(ui.txtRestoreLoc->text());
 
     ui.cmdRestoreNow->setText(CancelCaption);
-    m_restoreActive = true;
-    m_restoreCancelled = false;
-    m_restoreEventsServed.invalidate();
-    m_restoreFile.clear();
-    EnableRestoreInputs(false, job.FromArchive);
-    RestoreEntries(job);
-    m_restoreActive = false;
-    EnableRestoreInputs(true, job.FromArchive);
-    if (std::exchange(m_focusRestorePassword, false))
+    m_restorePage->Active = true;
+    m_restorePage->Cancelled = false;
+    m_restorePage->EventsServed.invalidate();
+    m_restorePage->File.clear();
+    EnableRestoreInputs(ui, false, job.FromArchive);
+    m_restorePage->RestoreEntries(job);
+    m_restorePage->Active = false;
+    EnableRestoreInputs(ui, true, job.FromArchive);
+    if (std::exchange(m_restorePage->FocusPassword, false))
         ui.txtRestorePass->setFocus();
-    if (std::exchange(m_restoreEndPending, false))
+    if (std::exchange(m_restorePage->EndPending, false))
         emit ProgramEnded();
 }
 
-void TfrmMain::RestoreEntries(const TRestoreJob& job) {
-    Ui::PageRestore& ui = *m_uiRestore;
+void TfrmMain::TRestorePage::RestoreEntries(const TRestoreJob& job) {
+    Ui::PageRestore& ui = m_ui;
     try {
         for (const TRestoreJob::TEntry& entry : job.Entries) {
-            if (m_restoreCancelled)
+            if (Cancelled)
                 break;
-            m_restoreEntryNumber = entry.Number;
+            EntryNumber = entry.Number;
             const std::string target = job.OtherLocation ? job.Location : entry.Path;
             if (job.FromArchive)
                 RestoreFromArchive(job, entry.Path, entry.Name, target);
@@ -339,8 +352,8 @@ void TfrmMain::RestoreEntries(const TRestoreJob& job) {
     }
 }
 
-void TfrmMain::RestoreFromArchive(const TRestoreJob& job, const std::string& entryPath,
-                                  const std::string& entryName, std::string target) {
+void TfrmMain::TRestorePage::RestoreFromArchive(const TRestoreJob& job, const std::string& entryPath,
+                                                const std::string& entryName, std::string target) {
     const std::string archiveFolder = IncludeTrailingPathDelimiter(job.DrivePath);
     const std::string inArchive = PlaceOfEntry(job.DirectoryStructure, entryPath);
     if (job.ArchiveName == NoArchivesItem) {
@@ -373,21 +386,22 @@ void TfrmMain::RestoreFromArchive(const TRestoreJob& job, const std::string& ent
     if (!job.ArchivePassword.empty() && QString(Q(job.TypedPassword)).trimmed().isEmpty()) {
         RestoreMessage("ERROR: You must enter a password to restore this archive.");
         // The box is disabled while the restore runs: it takes the focus once the inputs are back.
-        m_focusRestorePassword = true;
+        FocusPassword = true;
         ResetRestoreProgress();
         return;
     }
     std::string errorText;
-    m_restoreFilesDone = 0;
+    FilesDone = 0;
     UnzipArchive(
         archiveFile, inArchive + entryName, target, job.TypedPassword, job.ReplaceNewer,
         [this](TZipComponent* sender, std::int64_t, std::int64_t filesProcessed, std::int64_t, int,
                std::int64_t bytesTotal, std::int64_t bytesProcessed, std::int64_t bytesSkipped, int,
                std::int64_t, int) {
-            RestoreZipGlobalStatus(sender, bytesTotal, bytesProcessed + bytesSkipped, filesProcessed);
+            m_window.RestoreZipGlobalStatus(sender, bytesTotal, bytesProcessed + bytesSkipped,
+                                            filesProcessed);
         },
         [this](TZipComponent* sender, const std::string& fileName, std::int64_t, std::int64_t, std::int64_t,
-               int, int, bool) { RestoreZipFileStatus(sender, fileName); },
+               int, int, bool) { m_window.RestoreZipFileStatus(sender, fileName); },
         errorText, followed);
     // The message comes up over the last file and bytes the extraction reached.
     ShowRestoreProgress();
@@ -396,7 +410,7 @@ void TfrmMain::RestoreFromArchive(const TRestoreJob& job, const std::string& ent
         for (const std::string& folder : created)
             (void)platform::RemoveDir(folder);
     if (errorText == ZipErrorText(ZipResult::UserAbort))
-        RestoreMessage(RestoreCancelledText(m_restoreFilesDone));
+        RestoreMessage(RestoreCancelledText(FilesDone));
     else if (errorText.empty())
         RestoreMessage("Restore completed without errors.");
     else if (errorText == NothingProcessed)
@@ -408,23 +422,23 @@ void TfrmMain::RestoreFromArchive(const TRestoreJob& job, const std::string& ent
 }
 
 void TfrmMain::RestoreZipFileStatus(TZipComponent* sender, const std::string& fileName) {
-    m_restoreFile = fileName;
-    ServeRestoreEvents(true);
-    if (m_restoreCancelled)
+    m_restorePage->File = fileName;
+    m_restorePage->ServeRestoreEvents(true);
+    if (m_restorePage->Cancelled)
         AbortZip(sender);
 }
 
 void TfrmMain::RestoreZipGlobalStatus(TZipComponent* sender, std::int64_t bytesTotal, std::int64_t bytesDone,
                                       std::int64_t filesDone) {
-    m_restoreFilesDone = filesDone;
-    SetRestoreGauge(bytesTotal, bytesDone);
-    ServeRestoreEvents(true);
-    if (m_restoreCancelled)
+    m_restorePage->FilesDone = filesDone;
+    m_restorePage->SetRestoreGauge(bytesTotal, bytesDone);
+    m_restorePage->ServeRestoreEvents(true);
+    if (m_restorePage->Cancelled)
         AbortZip(sender);
 }
 
-void TfrmMain::RestoreFromFolder(const TRestoreJob& job, const std::string& entryPath,
-                                 const std::string& entryName, const std::string& target) {
+void TfrmMain::TRestorePage::RestoreFromFolder(const TRestoreJob& job, const std::string& entryPath,
+                                               const std::string& entryName, const std::string& target) {
     // The drive copy lies inside the destination-name folder when the profile has one.
     std::string copyFolder = IncludeTrailingPathDelimiter(job.DrivePath);
     if (!job.DestinationName.empty())
@@ -434,8 +448,8 @@ void TfrmMain::RestoreFromFolder(const TRestoreJob& job, const std::string& entr
     restore.ReplaceNewer = job.ReplaceNewer;
     std::int64_t servedAtByte = 0;
     restore.OnFile = [this, &servedAtByte](const std::string& sourceFile) {
-        m_restoreFile = sourceFile;
-        servedAtByte = m_restorePosition;
+        File = sourceFile;
+        servedAtByte = Position;
         ServeRestoreEvents(true);
     };
     restore.OnProgress = [this, &servedAtByte](std::int64_t total, std::int64_t done) {
@@ -445,7 +459,7 @@ void TfrmMain::RestoreFromFolder(const TRestoreJob& job, const std::string& entr
             servedAtByte = done;
         ServeRestoreEvents(!runOfBytesDone);
     };
-    restore.Cancelled = [this] { return m_restoreCancelled; };
+    restore.Cancelled = [this] { return Cancelled; };
     const TRestoreOutcome outcome = restore.Restore(copyFolder, entryName, target);
     if (outcome.Result != TRestoreResult::SourceMissing &&
         outcome.Result != TRestoreResult::InvalidDestination)
@@ -453,63 +467,50 @@ void TfrmMain::RestoreFromFolder(const TRestoreJob& job, const std::string& entr
     RestoreMessage(outcome.Text);
 }
 
-void TfrmMain::SetRestoreGauge(std::int64_t max, std::int64_t position) {
-    m_restoreMax = max;
-    m_restorePosition = position;
+void TfrmMain::TRestorePage::SetRestoreGauge(std::int64_t max, std::int64_t position) {
+    Max = max;
+    Position = position;
 }
 
-void TfrmMain::ShowRestoreProgress() {
-    if (!m_restoreFile.empty())
-        m_uiRestore->lblRestoreProgress->setText(
-            Q("Source #" + std::to_string(m_restoreEntryNumber) + ": Restoring - " + m_restoreFile));
+void TfrmMain::TRestorePage::ShowRestoreProgress() {
+    if (!File.empty())
+        m_ui.lblRestoreProgress->setText(
+            Q("Source #" + std::to_string(EntryNumber) + ": Restoring - " + File));
     // The bar counts in int: totals beyond its range are scaled down.
-    const std::int64_t scale = m_restoreMax > INT_MAX ? m_restoreMax / INT_MAX + 1 : 1;
-    QProgressBar* bar = m_uiRestore->prgRestore;
-    const int maximum = static_cast<int>(std::max<std::int64_t>(m_restoreMax / scale, 1));
+    const std::int64_t scale = Max > INT_MAX ? Max / INT_MAX + 1 : 1;
+    QProgressBar* bar = m_ui.prgRestore;
+    const int maximum = static_cast<int>(std::max<std::int64_t>(Max / scale, 1));
     if (bar->maximum() != maximum)
         bar->setRange(0, maximum);
-    bar->setValue(static_cast<int>(std::clamp<std::int64_t>(m_restorePosition / scale, 0, maximum)));
+    bar->setValue(static_cast<int>(std::clamp<std::int64_t>(Position / scale, 0, maximum)));
 }
 
-void TfrmMain::ResetRestoreProgress() {
-    m_restoreFile.clear();
-    SetRestoreGauge(m_restoreMax, 0);
+void TfrmMain::TRestorePage::ResetRestoreProgress() {
+    File.clear();
+    SetRestoreGauge(Max, 0);
     ShowRestoreProgress();
-    m_uiRestore->lblRestoreProgress->setText(ProgressCaption);
+    m_ui.lblRestoreProgress->setText(ProgressCaption);
 }
 
-void TfrmMain::RestoreMessage(const std::string& text) {
+void TfrmMain::TRestorePage::RestoreMessage(const std::string& text) {
     // A program that is ending shows no more results.
-    if (m_restoreEndPending)
+    if (EndPending)
         return;
-    dialogs::MessageBox(this, Q(text), Q(AppTitle), dialogs::Icon::None, QMessageBox::Ok);
+    dialogs::MessageBox(&m_window, Q(text), Q(AppTitle), dialogs::Icon::None, QMessageBox::Ok);
 }
 
-void TfrmMain::ServeRestoreEvents(bool throttled) {
-    if (throttled && m_restoreEventsServed.isValid() && !m_restoreEventsServed.hasExpired(EventsEveryMs))
+void TfrmMain::TRestorePage::ServeRestoreEvents(bool throttled) {
+    if (throttled && EventsServed.isValid() && !EventsServed.hasExpired(EventsEveryMs))
         return;
-    m_restoreEventsServed.start();
+    EventsServed.start();
     ShowRestoreProgress();
     QCoreApplication::processEvents();
 }
 
-void TfrmMain::EnableRestoreInputs(bool enabled, bool archive) {
-    Ui::PageRestore& ui = *m_uiRestore;
-    ui.cboRestoreProfiles->setEnabled(enabled);
-    ui.lstRestoreFilesDirs->setEnabled(enabled);
-    ui.chkRestoreReplace->setEnabled(enabled);
-    ui.chkRestoreLoc->setEnabled(enabled);
-    const bool location = enabled && ui.chkRestoreLoc->isChecked();
-    ui.txtRestoreLoc->setEnabled(location);
-    ui.cmdRestoreLoc->setEnabled(location);
-    ui.cboRestoreArchive->setEnabled(enabled && archive);
-    ui.txtRestorePass->setEnabled(enabled && archive);
-}
-
 bool TfrmMain::DeferEndForRestore() {
-    if (!m_restoreActive)
+    if (!m_restorePage->Active)
         return false;
-    m_restoreCancelled = true;
-    m_restoreEndPending = true;
+    m_restorePage->Cancelled = true;
+    m_restorePage->EndPending = true;
     return true;
 }

@@ -1,6 +1,6 @@
 // The scheduler and the schedule page: the twenty-second tick that starts due profiles, and the page
 // "5. Schedule" that edits the selected profile's schedule.
-#include "app/main_window/main_window.h"
+#include "app/main_window/main_window_schedule.h"
 
 #include "app/main_window/schedule_due.h"
 #include "engine/date_time_format.h"
@@ -62,6 +62,15 @@ TDateTime WithTimeOfDay(TDateTime stored, QTime time) {
     return day + time.msecsSinceStartOfDay() / 86'400'000.0;
 }
 
+// The field takes the picker's time of day. False when it held that time already.
+bool EditScheduleTime(TBackupSchedule& schedule, TDateTime TBackupSchedule::*field, const QTimeEdit& picker) {
+    TDateTime& stored = schedule.*field;
+    if (TimeOfDay(stored) == picker.time())
+        return false;
+    stored = WithTimeOfDay(stored, picker.time());
+    return true;
+}
+
 } // namespace
 
 QString TfrmMain::LastBackupText(TDateTime lastBackup) {
@@ -83,13 +92,14 @@ void TfrmMain::ConnectSchedulePage() {
     ConnectGuarded(timMain, &QTimer::timeout, &TfrmMain::timMainTimer);
     timMain->start();
 
-    m_scheduleItems = new QButtonGroup(this);
-    m_scheduleItems->addButton(page.rdoScheduleHours, itemHours);
-    m_scheduleItems->addButton(page.rdoScheduleDaily, itemDaily);
-    m_scheduleItems->addButton(page.rdoScheduleWeekly, itemWeekly);
-    m_scheduleItems->addButton(page.rdoScheduleMonthly, itemMonthly);
-    m_scheduleItems->addButton(page.rdoScheduleManual, itemManual);
-    ConnectGuarded(m_scheduleItems, &QButtonGroup::idClicked, &TfrmMain::rgrScheduleClick);
+    m_schedulePage = std::make_unique<TSchedulePage>();
+    QButtonGroup* items = m_schedulePage->Items = new QButtonGroup(this);
+    items->addButton(page.rdoScheduleHours, itemHours);
+    items->addButton(page.rdoScheduleDaily, itemDaily);
+    items->addButton(page.rdoScheduleWeekly, itemWeekly);
+    items->addButton(page.rdoScheduleMonthly, itemMonthly);
+    items->addButton(page.rdoScheduleManual, itemManual);
+    ConnectGuarded(items, &QButtonGroup::idClicked, &TfrmMain::rgrScheduleClick);
     ConnectGuarded(page.spnHours, &QSpinBox::valueChanged, &TfrmMain::spnHoursChange);
     ConnectGuarded(page.spnDayOfMonth, &QSpinBox::valueChanged, &TfrmMain::spnDayOfMonthChange);
     ConnectGuarded(page.cboDay, &QComboBox::currentIndexChanged, &TfrmMain::cboDayChange);
@@ -132,7 +142,8 @@ void TfrmMain::ShowSchedule(const TBackupProfile& p) {
     const QSignalBlocker blockDaily(page.datDailyTime);
     const QSignalBlocker blockDayTime(page.datDayTime);
     const QSignalBlocker blockMonthTime(page.datDayOfMonthTime);
-    const QSignalBlocker blockItems(m_scheduleItems);
+    QButtonGroup* items = m_schedulePage->Items;
+    const QSignalBlocker blockItems(items);
     page.chklstWhenOptions->item(0)->setCheckState(schedule.RunAtStartup ? Qt::Checked : Qt::Unchecked);
     page.chklstWhenOptions->item(1)->setCheckState(schedule.RunAtShutdown ? Qt::Checked : Qt::Unchecked);
     m_uiProfiles->cmdBackupNow->setEnabled(RunningBackupCount() < RunSlotCount && !p.InProcess);
@@ -142,11 +153,11 @@ void TfrmMain::ShowSchedule(const TBackupProfile& p) {
         page.cboDay->setCurrentIndex(schedule.Day + 1);
     const int item = ItemOfKind(schedule.ScheduleType);
     if (item >= 0) {
-        m_scheduleItems->button(item)->setChecked(true);
-    } else if (QAbstractButton* checked = m_scheduleItems->checkedButton()) {
-        m_scheduleItems->setExclusive(false);
+        items->button(item)->setChecked(true);
+    } else if (QAbstractButton* checked = items->checkedButton()) {
+        items->setExclusive(false);
         checked->setChecked(false);
-        m_scheduleItems->setExclusive(true);
+        items->setExclusive(true);
     }
     const bool enabled = page.rgrSchedule->isEnabled();
     for (QWidget* control :
@@ -166,7 +177,7 @@ void TfrmMain::rgrScheduleClick() {
     if (!p || !m_uiSchedule->rgrSchedule->isEnabled())
         return;
     std::uint8_t kind = stManual;
-    switch (m_scheduleItems->checkedId()) {
+    switch (m_schedulePage->Items->checkedId()) {
     case itemHours:
         kind = stHourly;
         break;
@@ -203,7 +214,7 @@ void TfrmMain::cboDayChange() {
     }
     const int item = days->currentIndex();
     // The kind follows the day only while the page shows the weekly item, so page and profile agree.
-    const bool weekly = m_scheduleItems->checkedId() == itemWeekly;
+    const bool weekly = m_schedulePage->Items->checkedId() == itemWeekly;
     TBackupSchedule& schedule = p->Schedule;
     if (item == 0) {
         if (weekly && schedule.ScheduleType != stWeekdays) {
@@ -247,27 +258,23 @@ void TfrmMain::spnDayOfMonthChange() {
     }
 }
 
-void TfrmMain::EditScheduleTime(TDateTime TBackupSchedule::*field, const QTimeEdit* picker) {
-    TBackupProfile* p = SelectedProfile();
-    if (!p)
-        return;
-    TDateTime& stored = p->Schedule.*field;
-    if (TimeOfDay(stored) == picker->time())
-        return;
-    stored = WithTimeOfDay(stored, picker->time());
-    MarkModified(*p);
-}
-
 void TfrmMain::datDailyTimeChange() {
-    EditScheduleTime(&TBackupSchedule::DailyTime, m_uiSchedule->datDailyTime);
+    TBackupProfile* p = SelectedProfile();
+    if (p && EditScheduleTime(p->Schedule, &TBackupSchedule::DailyTime, *m_uiSchedule->datDailyTime))
+        MarkModified(*p);
 }
 
 void TfrmMain::datDayTimeChange() {
-    EditScheduleTime(&TBackupSchedule::DayTime, m_uiSchedule->datDayTime);
+    TBackupProfile* p = SelectedProfile();
+    if (p && EditScheduleTime(p->Schedule, &TBackupSchedule::DayTime, *m_uiSchedule->datDayTime))
+        MarkModified(*p);
 }
 
 void TfrmMain::datDayOfMonthTimeChange() {
-    EditScheduleTime(&TBackupSchedule::DayOfMonthTime, m_uiSchedule->datDayOfMonthTime);
+    TBackupProfile* p = SelectedProfile();
+    if (p &&
+        EditScheduleTime(p->Schedule, &TBackupSchedule::DayOfMonthTime, *m_uiSchedule->datDayOfMonthTime))
+        MarkModified(*p);
 }
 
 void TfrmMain::chklstWhenOptionsClickCheck() {

@@ -1,6 +1,6 @@
 // The Status page: starting a profile's run in one of the run slots, showing its progress, its end,
 // aborting it, and the hint window over the slots' file labels and gauges.
-#include "app/main_window/main_window.h"
+#include "app/main_window/main_window_status.h"
 
 #include "app/app_texts.h"
 #include "app/main_window/status_hint.h"
@@ -58,10 +58,8 @@ private:
     std::function<void(QEvent::Type)> m_handler;
 };
 
-} // namespace
-
-void TfrmMain::BuildRunSlots() {
-    const Ui::PageStatus& page = *m_uiStatus;
+// Numbers the slots and gives each its controls from the Status page's form.
+void BuildRunSlots(const Ui::PageStatus& page, std::array<TRunSlot, RunSlotCount>& runSlots) {
     const TRunSlotControls controls[] = {
         {page.grpBkUpProcess1, page.lblStsFile1, page.prgBkUpProcess1, page.lblStsSize1, page.lblStsPrcsd1,
          page.lblProcessedFiles1, page.lblRemainingFiles1, page.lblTotalFiles1, page.cmdAbort1},
@@ -75,31 +73,118 @@ void TfrmMain::BuildRunSlots() {
          page.lblProcessedFiles5, page.lblRemainingFiles5, page.lblTotalFiles5, page.cmdAbort5},
     };
     static_assert(std::size(controls) == RunSlotCount, "the Status page's form has a group per slot");
-    for (std::size_t i = 0; i < FSlots.size(); ++i) {
-        FSlots[i].Number = static_cast<int>(i) + 1;
-        FSlots[i].Controls = controls[i];
+    for (std::size_t i = 0; i < runSlots.size(); ++i) {
+        runSlots[i].Number = static_cast<int>(i) + 1;
+        runSlots[i].Controls = controls[i];
+    }
+}
+
+// Slot Number, or nullptr for a number outside 1 to RunSlotCount.
+TRunSlot* SlotNumbered(std::array<TRunSlot, RunSlotCount>& runSlots, int number) {
+    if (number < 1 || number > RunSlotCount)
+        return nullptr;
+    return &runSlots[static_cast<std::size_t>(number - 1)];
+}
+
+// Adds a run's log to the run-log list, forgetting the log Slot (when given) kept for its run; a log
+// deleted meanwhile is passed over. Takes the name by value: it may be the slot's own, which is emptied
+// here.
+void ListRunLog(TBackupLogList* logs, TRunSlot* slot, std::string fileName) {
+    if (slot)
+        slot->LogFile = {};
+    // A run log that was deleted meanwhile is no error of the run.
+    if (!logs || fileName.empty() || !platform::FileExists(fileName))
+        return;
+    try {
+        logs->Add(fileName);
+    } catch (const std::exception&) {
+    }
+}
+
+} // namespace
+
+void TfrmMain::TStatusPage::ShowPendingErrors() {
+    m_window.m_tray->SetHasErrors(true);
+    if (m_window.m_uiApplication->chkRedIcon->isChecked())
+        m_window.m_tray->SetBlinking(true);
+    else
+        m_window.SetTrayIcon(TTrayIcon::Idle);
+}
+
+void TfrmMain::TStatusPage::RefuseBackup(TBackupProfile& p) {
+    // The refusal is recorded even when its run log cannot be written: the profile must not come due
+    // again at every tick.
+    try {
+        std::string logFile;
+        {
+            TBackupLog log(LogsDir, p.Name);
+            log.Summary.BeginTime = Now();
+            log.Add(lsError, "Profile", Now(), kRefused);
+            log.Summary.EndTime = Now();
+            logFile = log.FileName();
+        }
+        if (m_window.FLogList)
+            m_window.FLogList->Add(logFile);
+    } catch (const std::exception&) {
+    }
+    ShowPendingErrors();
+    p.RecordLastBackup(platform::NowMoment());
+    p.SaveToFile(ProfilesDir + p.Name + ".bvf");
+    m_window.RefreshLog();
+    EnableBackupNowForSelection();
+}
+
+void TfrmMain::TStatusPage::ReportRefusedThread(const char* reason, bool onDemand) {
+    // A due profile is tried again at every tick: the user hears of it once, not at every tick.
+    if (!onDemand && m_threadRefusalReported)
+        return;
+    m_threadRefusalReported = true;
+    dialogs::MessageBox(&m_window, QString(texts::BackupNotStarted) + " (" + Q(reason) + ").", Q(AppTitle));
+}
+
+void TfrmMain::TStatusPage::EnableBackupNowForSelection() {
+    if (const TBackupProfile* selected = m_window.ProfileAt(m_window.SelectedProfileIndex()))
+        m_window.m_uiProfiles->cmdBackupNow->setEnabled(!selected->InProcess &&
+                                                        m_window.RunningBackupCount() < RunSlotCount);
+}
+
+void TfrmMain::TStatusPage::SlotHover(const TRunSlot& slot, bool gauge, int type) {
+    switch (type) {
+    case QEvent::Enter: {
+        const int tag = (gauge ? TStatusHint::kGauge : TStatusHint::kFileLabel) + slot.Number;
+        // Showing a window makes Qt repeat the enter of the control under the mouse: a hint already
+        // shown for this control stays as it is, or the two would take turns for ever.
+        if (FHintWindow->isVisible() && FHintWindow->Tag() == tag)
+            break;
+        FHintWindow->SetTag(tag);
+        FHintWindow->ShowStatusHint(gauge ? slot.GaugeHint : slot.FileHint);
+        break;
+    }
+    case QEvent::Leave:
+        FHintWindow->hide();
+        break;
+    default: {
+        const QPoint cursor = QCursor::pos();
+        FHintWindow->MoveStatusHint(cursor.y(), cursor.x());
+        break;
+    }
     }
 }
 
 void TfrmMain::ConnectStatusPage() {
-    BuildRunSlots();
-    FHintWindow = new TStatusHint(this);
+    BuildRunSlots(*m_uiStatus, FSlots);
+    m_statusPage = std::make_unique<TStatusPage>(*this, new TStatusHint(this));
     for (TRunSlot& slot : FSlots) {
         for (const bool gauge : {false, true}) {
             QWidget* control = gauge ? static_cast<QWidget*>(slot.Controls.Gauge) : slot.Controls.File;
             control->setMouseTracking(true);
-            control->installEventFilter(new SlotHoverFilter(
-                this, [this, &slot, gauge](QEvent::Type type) { SlotHover(slot, gauge, type); }));
+            control->installEventFilter(new SlotHoverFilter(this, [this, &slot, gauge](QEvent::Type type) {
+                m_statusPage->SlotHover(slot, gauge, type);
+            }));
         }
         ConnectGuarded(slot.Controls.Abort, &QToolButton::clicked, [this, &slot] { AbortBkUp(slot); });
     }
     ConnectGuarded(m_uiProfiles->cmdBackupNow, &QPushButton::clicked, &TfrmMain::cmdBackupNowClick);
-}
-
-TRunSlot* TfrmMain::SlotNumbered(int number) {
-    if (number < 1 || number > RunSlotCount)
-        return nullptr;
-    return &FSlots[static_cast<std::size_t>(number - 1)];
 }
 
 int TfrmMain::RunningBackupCount() const {
@@ -136,19 +221,6 @@ void TfrmMain::ResetSlot(TRunSlot& slot, const std::string& profileName, bool en
         control->setEnabled(enabled);
 }
 
-void TfrmMain::EnableBackupNowForSelection() {
-    if (const TBackupProfile* selected = ProfileAt(SelectedProfileIndex()))
-        m_uiProfiles->cmdBackupNow->setEnabled(!selected->InProcess && RunningBackupCount() < RunSlotCount);
-}
-
-void TfrmMain::ShowPendingErrors() {
-    m_tray->SetHasErrors(true);
-    if (m_uiApplication->chkRedIcon->isChecked())
-        m_tray->SetBlinking(true);
-    else
-        SetTrayIcon(TTrayIcon::Idle);
-}
-
 void TfrmMain::StartBackup(int index, bool onDemand) {
     TBackupProfile* p = ProfileAt(index);
     if (!p)
@@ -158,13 +230,13 @@ void TfrmMain::StartBackup(int index, bool onDemand) {
     const bool hasSource =
         !p->Sources.empty() || attributes.Desktop || attributes.MyDocuments || attributes.Favorites;
     if (!hasDestination || !hasSource) {
-        RefuseBackup(*p);
+        m_statusPage->RefuseBackup(*p);
         return;
     }
     // A profile a slot holds never runs twice; with every slot taken the next tick tries again.
     if (p->InProcess)
         return;
-    TRunSlot* slot = SlotNumbered(FindFreeSlot());
+    TRunSlot* slot = SlotNumbered(FSlots, FindFreeSlot());
     if (!slot)
         return;
     ResetSlot(*slot, p->Name, true);
@@ -204,46 +276,15 @@ void TfrmMain::StartBackup(int index, bool onDemand) {
         ResetSlot(*slot, "", false);
         if (RunningBackupCount() == 0)
             SetTrayIcon(TTrayIcon::Idle);
-        EnableBackupNowForSelection();
-        ReportRefusedThread(error.what(), onDemand);
+        m_statusPage->EnableBackupNowForSelection();
+        m_statusPage->ReportRefusedThread(error.what(), onDemand);
         return;
     }
-    m_threadRefusalReported = false;
+    m_statusPage->ThreadStarted();
     p->InProcess = true;
     ++slot->Runs;
     slot->LogFile = {};
     slot->Thread = std::move(thread);
-}
-
-void TfrmMain::ReportRefusedThread(const char* reason, bool onDemand) {
-    // A due profile is tried again at every tick: the user hears of it once, not at every tick.
-    if (!onDemand && m_threadRefusalReported)
-        return;
-    m_threadRefusalReported = true;
-    dialogs::MessageBox(this, QString(texts::BackupNotStarted) + " (" + Q(reason) + ").", Q(AppTitle));
-}
-
-void TfrmMain::RefuseBackup(TBackupProfile& p) {
-    // The refusal is recorded even when its run log cannot be written: the profile must not come due
-    // again at every tick.
-    try {
-        std::string logFile;
-        {
-            TBackupLog log(LogsDir, p.Name);
-            log.Summary.BeginTime = Now();
-            log.Add(lsError, "Profile", Now(), kRefused);
-            log.Summary.EndTime = Now();
-            logFile = log.FileName();
-        }
-        if (FLogList)
-            FLogList->Add(logFile);
-    } catch (const std::exception&) {
-    }
-    ShowPendingErrors();
-    p.RecordLastBackup(platform::NowMoment());
-    p.SaveToFile(ProfilesDir + p.Name + ".bvf");
-    RefreshLog();
-    EnableBackupNowForSelection();
 }
 
 void TfrmMain::cmdBackupNowClick() {
@@ -258,7 +299,7 @@ void TfrmMain::TrayBackupNowClick(int index) {
 void TfrmMain::BackupStatus(TBackupThread* sender) {
     // Clicks and ticks wait here while the run shows its progress; the thread's records are read after.
     QCoreApplication::processEvents();
-    TRunSlot* slot = SlotNumbered(sender->SlotIndex);
+    TRunSlot* slot = SlotNumbered(FSlots, sender->SlotIndex);
     if (!slot || slot->Thread.get() != sender)
         return;
     const TBackupStatus& status = sender->Status;
@@ -323,11 +364,12 @@ void TfrmMain::BackupStatus(TBackupThread* sender) {
     controls.Size->setText("Size: " + Q(FormatFileSize(kSizePattern, status.Max)));
     controls.Processed->setText("Processed: " + Q(FormatFileSize(kSizePattern, position)));
 
-    if (FHintWindow->Slot() == slot->Number) {
-        if (FHintWindow->Kind() == TStatusHint::kFileLabel)
-            FHintWindow->UpdateStatusHint(hint);
-        else if (FHintWindow->Kind() == TStatusHint::kGauge)
-            FHintWindow->UpdateStatusHint(gaugeHint);
+    TStatusHint& hintWindow = m_statusPage->HintWindow();
+    if (hintWindow.Slot() == slot->Number) {
+        if (hintWindow.Kind() == TStatusHint::kFileLabel)
+            hintWindow.UpdateStatusHint(hint);
+        else if (hintWindow.Kind() == TStatusHint::kGauge)
+            hintWindow.UpdateStatusHint(gaugeHint);
     }
 }
 
@@ -335,7 +377,7 @@ void TfrmMain::BackupFinished(TBackupThread* sender) {
     if (!sender->RunLog)
         return;
     if (sender->RunLog->Summary.Errors >= 1) {
-        ShowPendingErrors();
+        m_statusPage->ShowPendingErrors();
     } else {
         m_tray->SetHasErrors(false);
         // The finishing run still holds its slot: below two, no other run goes on.
@@ -344,20 +386,7 @@ void TfrmMain::BackupFinished(TBackupThread* sender) {
             m_tray->SetBlinking(false);
         }
     }
-    ListRunLog(SlotNumbered(sender->SlotIndex), sender->RunLog->FileName());
-}
-
-// Takes the name by value: it may be the slot's own, which is emptied here.
-void TfrmMain::ListRunLog(TRunSlot* slot, std::string fileName) {
-    if (slot)
-        slot->LogFile = {};
-    // A run log that was deleted meanwhile is no error of the run.
-    if (!FLogList || fileName.empty() || !platform::FileExists(fileName))
-        return;
-    try {
-        FLogList->Add(fileName);
-    } catch (const std::exception&) {
-    }
+    ListRunLog(FLogList.get(), SlotNumbered(FSlots, sender->SlotIndex), sender->RunLog->FileName());
 }
 
 void TfrmMain::BackupThreadTerminate(TThread* sender) {
@@ -374,8 +403,8 @@ void TfrmMain::BackupThreadTerminate(TThread* sender) {
         if (result.Failed != 0) {
             if (p)
                 p->InProcess = false;
-            ShowPendingErrors();
-            ListRunLog(&slot, slot.LogFile);
+            m_statusPage->ShowPendingErrors();
+            ListRunLog(FLogList.get(), &slot, slot.LogFile);
         }
         // The slot is free before any message: the thread object goes with it.
         slot.Thread.reset();
@@ -387,7 +416,7 @@ void TfrmMain::BackupThreadTerminate(TThread* sender) {
             if (ProfileAt(SelectedProfileIndex()) == p)
                 m_uiSchedule->lblLastBackup->setText(LastBackupText(p->LastBackup));
         }
-        EnableBackupNowForSelection();
+        m_statusPage->EnableBackupNowForSelection();
         RefreshLog();
     } catch (const std::exception& error) {
         dialogs::MessageBox(this, "Error [Backup Thread Terminate]: " + Q(error.what()), Q(AppTitle));
@@ -403,27 +432,4 @@ void TfrmMain::AbortBkUp(TRunSlot& slot) {
                                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer == QMessageBox::Yes && running && slot.Thread && slot.Runs == run)
         slot.Thread->Terminate();
-}
-
-void TfrmMain::SlotHover(const TRunSlot& slot, bool gauge, int type) {
-    switch (type) {
-    case QEvent::Enter: {
-        const int tag = (gauge ? TStatusHint::kGauge : TStatusHint::kFileLabel) + slot.Number;
-        // Showing a window makes Qt repeat the enter of the control under the mouse: a hint already
-        // shown for this control stays as it is, or the two would take turns for ever.
-        if (FHintWindow->isVisible() && FHintWindow->Tag() == tag)
-            break;
-        FHintWindow->SetTag(tag);
-        FHintWindow->ShowStatusHint(gauge ? slot.GaugeHint : slot.FileHint);
-        break;
-    }
-    case QEvent::Leave:
-        FHintWindow->hide();
-        break;
-    default: {
-        const QPoint cursor = QCursor::pos();
-        FHintWindow->MoveStatusHint(cursor.y(), cursor.x());
-        break;
-    }
-    }
 }

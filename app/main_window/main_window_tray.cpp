@@ -12,33 +12,40 @@
 #include <QMenu>
 #include <QSystemTrayIcon>
 
+#include <functional>
+
+namespace {
+
+// The "Backup Now" submenu's entries: the profiles in the list's order; one whose cell is empty or
+// that runs is not offered.
+std::vector<TTrayProfileEntry>
+TrayProfileEntries(const QTreeWidget& list, const std::function<const TBackupProfile*(int)>& profileAt) {
+    std::vector<TTrayProfileEntry> entries;
+    for (int i = 0; i < list.topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* item = list.topLevelItem(i);
+        bool ok = false;
+        const int index = item->text(1).trimmed().toInt(&ok);
+        const TBackupProfile* p = ok ? profileAt(index) : nullptr;
+        entries.push_back({item->text(0), ok ? index : -1, !p || p->InProcess});
+    }
+    return entries;
+}
+
+} // namespace
+
 void TfrmMain::CreateTrayMenu() {
     setWindowIcon(TTrayIcon::ProgramIcon());
     m_uiApplication->imgAbout->setPixmap(windowIcon().pixmap(48, 48));
     m_tray = new TTrayIcon(this);
-    mnuTray = m_tray->mnuTray;
-    mnuTrayOpen = m_tray->mnuTrayOpen;
     mnuTrayBackupNow = m_tray->mnuTrayBackupNow;
-    mnuTrayClose = m_tray->mnuTrayClose;
     ConnectGuarded(m_tray, &TTrayIcon::OpenRequested, &TfrmMain::mnuTrayOpenClick);
     ConnectGuarded(m_tray, &TTrayIcon::ExitRequested, &TfrmMain::mnuTrayCloseClick);
     connect(m_tray, &TTrayIcon::BackupNowRequested, this,
             [this](int index) { dialogs::RunGuarded(this, [this, index] { TrayBackupNowClick(index); }); });
     m_tray->SetBlinkChosen([this] { return m_uiApplication->chkRedIcon->isChecked(); });
-    m_tray->SetProfileEntries([this] { return TrayProfileEntries(); });
-}
-
-std::vector<TTrayProfileEntry> TfrmMain::TrayProfileEntries() const {
-    std::vector<TTrayProfileEntry> entries;
-    const QTreeWidget* list = m_uiProfiles->lstProfiles;
-    for (int i = 0; i < list->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem* item = list->topLevelItem(i);
-        bool ok = false;
-        const int index = item->text(1).trimmed().toInt(&ok);
-        const TBackupProfile* p = ok ? ProfileAt(index) : nullptr;
-        entries.push_back({item->text(0), ok ? index : -1, !p || p->InProcess});
-    }
-    return entries;
+    m_tray->SetProfileEntries([this] {
+        return TrayProfileEntries(*m_uiProfiles->lstProfiles, [this](int index) { return ProfileAt(index); });
+    });
 }
 
 void TfrmMain::AddTrayIcon() {
